@@ -1,0 +1,21 @@
+#pragma once
+
+#include "data/module1.h"
+
+#include <string>
+
+namespace dorvane {
+
+struct read_result {
+    bool ok;
+    std::string message; // why the file was refused; empty when ok
+};
+
+// Reads the intensity data file at path (relative paths against the current directory) into
+// table. A refused file leaves table untouched.
+read_result intensity_file_read(const std::string& path, observed_table& table);
+
+// The plot x of a phase in orbits: round to whole degrees, shift by -90, reduce into 0..360.
+double phase_to_x(double phase);
+
+} // namespace dorvane

@@ -1,0 +1,7 @@
+#include "data/module1.h"
+
+namespace dorvane {
+
+observed_table Module1;
+
+} // namespace dorvane

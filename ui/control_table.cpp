@@ -1,0 +1,73 @@
+#include "ui/control_table.h"
+
+#include "platform/plot_surface.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
+
+namespace dorvane {
+
+namespace {
+
+QWidget* create_control(QWidget* form, const control_row& row) {
+    const QString caption = QString::fromUtf8(row.caption);
+    switch (row.kind) {
+    case control_kind::label: {
+        auto* label = new QLabel(caption, form);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        return label;
+    }
+    case control_kind::text:
+        return new QLineEdit(caption, form);
+    case control_kind::button:
+        return new QPushButton(caption, form);
+    case control_kind::picture:
+        return new PlotSurface(form);
+    case control_kind::line: {
+        auto* line = new QFrame(form);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        line->setLineWidth(1);
+        return line;
+    }
+    case control_kind::drive_list:
+        return new QComboBox(form);
+    case control_kind::dir_list:
+    case control_kind::file_list:
+        return new QListView(form);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void build_controls(QWidget* form, std::span<const control_row> rows) {
+    std::vector<std::pair<int, QWidget*>> focus_chain;
+    for (const control_row& row : rows) {
+        QWidget* widget = create_control(form, row);
+        widget->setObjectName(QString::fromUtf8(row.name));
+        const int height = row.kind == control_kind::line ? units_per_pixel : row.height;
+        widget->setGeometry(row.left / units_per_pixel, row.top / units_per_pixel,
+                            row.width / units_per_pixel, height / units_per_pixel);
+        if (row.tab_index >= 0) {
+            focus_chain.emplace_back(row.tab_index, widget);
+        } else {
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    std::sort(focus_chain.begin(), focus_chain.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < focus_chain.size(); ++i) {
+        QWidget::setTabOrder(focus_chain[i - 1].second, focus_chain[i].second);
+    }
+}
+
+} // namespace dorvane
