@@ -3,6 +3,7 @@
 #include "platform/plot_surface.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,12 @@ QWidget* create_control(QWidget* form, const control_row& row) {
 }
 
 } // namespace
+
+QFont layout_font(QFont font) {
+    font.setPixelSize(11);
+    font.setStretch(QFont::SemiCondensed);
+    return font;
+}
 
 void build_controls(QWidget* form, std::span<const control_row> rows) {
     std::vector<std::pair<int, QWidget*>> focus_chain;

@@ -2,6 +2,7 @@
 
 #include <span>
 
+class QFont;
 class QWidget;
 
 namespace dorvane {
@@ -22,6 +23,10 @@ struct control_row {
 };
 
 inline constexpr int units_per_pixel = 15;
+
+// The layouts were drawn for an 8-point face (11 pixels at 96 dpi); larger default faces would
+// clip the labels. Keeps the desktop's family.
+QFont layout_font(QFont font);
 
 // Creates every control of rows on form, named after its row, and chains the focus order by
 // tab index. Find a control afterwards with form->findChild<T*>(name).

@@ -72,6 +72,7 @@ Form1::Form1(edition ed, observed_table& table, QWidget* parent)
                                       : QStringLiteral("Dorvane ver2"));
     setWindowIcon(QIcon(QStringLiteral(":/dorvane.png")));
     setFixedSize(client_width, client_height);
+    setFont(layout_font(font()));
     build_controls(this, form1_controls);
     for (int field = 1; field <= 8; ++field) {
         texts_[field - 1] = findChild<QLineEdit*>(QStringLiteral("Text%1").arg(field));
