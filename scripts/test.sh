@@ -1,11 +1,47 @@
 #!/usr/bin/env bash
-# Builds Dorvane with its tests and runs them all: unit, window and end-to-end tests.
+# Builds Dorvane with its tests and runs them all: unit, window and end-to-end tests, once in a
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
+# target for 60 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool
-
+install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool \
+    clang libclang-rt-14-dev
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 jobs=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+for preset in dev asan; do
+    echo "== $preset build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done
+
+echo "== fuzzing, 60 s per target"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+for target in parse file model; do
+    mkdir -p "$work/$target"
+    cp tests/fuzz/corpus/"$target"/* "$work/$target/"
+    build/fuzz/tests/fuzz/"${target}_fuzz" -max_total_time=60 -print_final_stats=1 \
+        -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1 &
+    pids+=($!)
+done
+failed=0
+for i in "${!pids[@]}"; do
+    target=(parse file model)
+    if wait "${pids[$i]}"; then
+        runs=$(grep -o 'number_of_executed_units: [0-9]*' "$work/${target[$i]}.log" | cut -d' ' -f2)
+        echo "${target[$i]}_fuzz: $runs runs, no finding"
+    else
+        echo "${target[$i]}_fuzz FAILED:"
+        tail -n 40 "$work/${target[$i]}.log"
+        failed=1
+    fi
+done
+exit "$failed"
