@@ -6,11 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev locales
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 jobs=$(nproc)
+
+# A decimal-comma locale of our own, so the number texts are tested under one.
+mkdir -p build/locale
+localedef -i de_DE -c -f UTF-8 build/locale/de_DE.UTF-8 || true
+export LOCPATH=$PWD/build/locale
 
 for preset in dev asan; do
     echo "== $preset build"
