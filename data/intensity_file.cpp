@@ -1,13 +1,218 @@
 #include "data/intensity_file.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
 namespace dorvane {
 
-read_result intensity_file_read(const std::string&, observed_table&) {
-    return {false, "TODO"};
+namespace {
+
+// Longer lines are refused, so that a file without line ends (a device, a binary file) cannot
+// make the reader hold it all.
+constexpr std::streamsize line_capacity = 4096;
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-double phase_to_x(double) {
-    return 0.0;
-} // TODO
+std::size_t skip_blanks(std::string_view line, std::size_t pos) {
+    while (pos < line.size() && is_blank(line[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+// A field as quoted in a message; junk from a binary file is cut short.
+std::string quoted(std::string_view field) {
+    constexpr std::size_t shown = 32;
+    std::string text = "'";
+    for (const char c : field.substr(0, shown)) {
+        text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    if (field.size() > shown) {
+        text += "...";
+    }
+    return text + "'";
+}
+
+// The fields of one line: separated by a comma (blanks around it ignored) or by blanks alone.
+// Only three are kept: a third already makes the line wrong.
+struct line_fields {
+    std::array<std::string_view, 3> field;
+    int count = 0;
+};
+
+line_fields split_fields(std::string_view line) {
+    line_fields out;
+    std::size_t pos = skip_blanks(line, 0);
+    while (pos < line.size() && out.count < 3) {
+        std::size_t end = pos;
+        while (end < line.size() && line[end] != ',' && !is_blank(line[end])) {
+            ++end;
+        }
+        out.field[out.count++] = line.substr(pos, end - pos);
+        pos = skip_blanks(line, end);
+        if (pos < line.size() && line[pos] == ',') {
+            pos = skip_blanks(line, pos + 1);
+            if (pos == line.size() && out.count < 3) {
+                out.field[out.count++] = {}; // "1," leaves the second field empty
+            }
+        }
+    }
+    return out;
+}
+
+// Parses a whole field as a finite double, independent of the locale. Returns the reason in
+// plain words when it is not one.
+std::string parse_number(std::string_view field, double& value) {
+    if (field.empty()) {
+        return "a number is missing";
+    }
+    std::string_view digits = field;
+    if (digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (digits.empty() || digits.front() == '+' || digits.front() == '-') {
+            return quoted(field) + " is not a number";
+        }
+    }
+    const char* const end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (ec == std::errc::result_out_of_range) {
+        return quoted(field) + " is too large or too small for a number";
+    }
+    if (ec != std::errc{} || ptr != end) {
+        return quoted(field) + " is not a number";
+    }
+    if (!std::isfinite(value)) {
+        return quoted(field) + " is not a finite number";
+    }
+    return {};
+}
+
+// Why path cannot be read as a file, or empty when it can be tried.
+std::string open_problem(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return "there is no such file";
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        return "it is a folder, not a file";
+    }
+    // Reading a pipe or a device could block the program or never end.
+    if (!ec && status.type() != std::filesystem::file_type::regular) {
+        return "it is not a regular file";
+    }
+    return {};
+}
+
+} // namespace
+
+double phase_to_x(double phase) {
+    const double x = std::floor(360.0 * phase + 0.5) - 90.0;
+    if (x > 360.0) {
+        // Above 360 ends in (0, 360]: 720 gives 360, not 0.
+        const double r = std::fmod(x, 360.0);
+        return r == 0.0 ? 360.0 : r;
+    }
+    if (x < 0.0) {
+        // Below 0 ends in [0, 360); adding 0.0 turns the -0 of fmod(-360, 360) into 0.
+        const double r = std::fmod(x, 360.0);
+        return (r < 0.0 ? r + 360.0 : r) + 0.0;
+    }
+    return x; // also NaN and infinities, which the reader refuses
+}
+
+read_result intensity_file_read(const std::string& path, observed_table& table) {
+    if (path.empty()) {
+        return {false, "No file to read: the path is empty."};
+    }
+    const std::string refused = "Cannot read \"" + path + "\": ";
+
+    // The path comes from the path box as UTF-8; on Windows this makes it a wide path.
+    const std::filesystem::path file_path(
+        std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    if (const std::string problem = open_problem(file_path); !problem.empty()) {
+        return {false, refused + problem + "."};
+    }
+    std::ifstream in(file_path, std::ios::binary);
+    if (!in) {
+        return {false, refused + "it cannot be opened for reading."};
+    }
+
+    // Filled first and copied only when the whole file is good, so a refused file changes
+    // nothing.
+    std::array<std::array<double, 2>, intensity_rows> scratch;
+    int count = 0;
+    std::array<char, line_capacity> buffer;
+    for (long line_number = 1;; ++line_number) {
+        in.getline(buffer.data(), line_capacity);
+        const auto length = static_cast<std::size_t>(in.gcount());
+        if (in.fail()) {
+            if (in.bad()) {
+                return {false, refused + "it could not be read to the end."};
+            }
+            if (!in.eof()) {
+                return {false, refused + "line " + std::to_string(line_number) + ": longer than " +
+                                   std::to_string(line_capacity - 1) + " characters."};
+            }
+            break; // end of file, nothing left on this line
+        }
+        // gcount counts the line end that getline took off, if there was one.
+        std::string_view line(buffer.data(), in.eof() ? length : length - 1);
+        if (line_number == 1 && line.starts_with(utf8_bom)) {
+            line.remove_prefix(utf8_bom.size());
+        }
+        const line_fields fields = split_fields(line);
+        if (fields.count == 0) {
+            continue; // blank line
+        }
+        const auto refuse_line = [&](const std::string& reason) {
+            return read_result{false, refused + "line " + std::to_string(line_number) + ": " +
+                                          reason + "."};
+        };
+        std::array<double, 2> number{};
+        for (int i = 0; i < std::min(fields.count, 2); ++i) {
+            if (std::string reason = parse_number(fields.field[i], number[i]); !reason.empty()) {
+                return refuse_line(reason);
+            }
+        }
+        if (fields.count == 1) {
+            return refuse_line("only one number, but a record needs two (phase, intensity)");
+        }
+        if (fields.count > 2) {
+            return refuse_line("more than two numbers, but a record has two (phase, intensity)");
+        }
+        if (count == intensity_rows) {
+            return refuse_line("more than 1001 records: the table holds at most 1001");
+        }
+        const double x = phase_to_x(number[0]);
+        const double y = 100.0 * (1.1 - number[1]);
+        if (!std::isfinite(x)) {
+            return refuse_line("the phase " + quoted(fields.field[0]) +
+                               " is too large to place on the plot");
+        }
+        if (!std::isfinite(y)) {
+            return refuse_line("the intensity " + quoted(fields.field[1]) +
+                               " is too large to place on the plot");
+        }
+        scratch[count++] = {x, y};
+        if (in.eof()) {
+            break;
+        }
+    }
+
+    std::copy_n(scratch.begin(), count, table.intensity_data.begin());
+    table.data_count = static_cast<std::int16_t>(count);
+    return {true, {}};
+}
 
 } // namespace dorvane
