@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool \
+install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool xsel \
     clang libclang-rt-14-dev locales
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

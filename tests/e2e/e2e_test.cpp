@@ -5,7 +5,6 @@
 #include "model/plot_points.h"
 #include "platform/plot_surface.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -23,6 +22,9 @@ QString xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     p.waitForFinished(20000);
+    if (const QByteArray errors = p.readAllStandardError(); !errors.isEmpty()) {
+        qWarning() << "xdotool" << args << errors;
+    }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -57,16 +59,23 @@ void type(const QString& text) {
     xdotool({"type", "--delay", "30", text});
 }
 void key(const QString& keys) {
-    xdotool({"key", "--delay", "30", keys});
+    xdotool(QStringList{"key", "--delay", "30"} + keys.split(QLatin1Char(' ')));
 }
 
 // The text of the focused field, copied as a user would copy it.
 QString copy_focused_field() {
-    QGuiApplication::clipboard()->clear();
+    QProcess::execute(QStringLiteral("xsel"), {"--clipboard", "--clear"});
     key(QStringLiteral("ctrl+a ctrl+c"));
     QString text;
-    (void)QTest::qWaitFor([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); },
-                          5000);
+    (void)QTest::qWaitFor(
+        [&] {
+            QProcess xsel;
+            xsel.start(QStringLiteral("xsel"), {"--clipboard", "--output"});
+            xsel.waitForFinished();
+            text = QString::fromUtf8(xsel.readAllStandardOutput());
+            return !text.isEmpty();
+        },
+        5000);
     return text;
 }
 
@@ -221,6 +230,9 @@ void EndToEndTest::reading_an_intensity_file() {
     key(QStringLiteral("Return")); // dismisses the message
     QTest::qWait(300);
     QVERIFY(window_exists(QStringLiteral("intensity data file")));
+    // Move the chooser off the plot to look at it.
+    xdotool({"windowmove", "--sync", chooser, "0", "400"});
+    QTest::qWait(300);
     shot = grab(program.window());
     QCOMPARE(dots_in_colour(shot, observed, red), 3);
     QVERIFY(program.running());
