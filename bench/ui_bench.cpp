@@ -40,6 +40,21 @@ void luminosity_minus_cascade(benchmark::State& state) {
 }
 BENCHMARK(luminosity_minus_cascade)->Unit(benchmark::kMillisecond);
 
+// One whole redraw at its largest: 1001 observed points and 360 computed ones.
+void light_curve_draw_full(benchmark::State& state) {
+    dorvane::observed_table table;
+    for (int r = 0; r < dorvane::intensity_rows; ++r) {
+        table.intensity_data[r] = {static_cast<double>(r % 361), 10.0 + (r % 100)};
+    }
+    dorvane::Form1 form(dorvane::edition::v21, table);
+    table.data_count = dorvane::intensity_rows;
+    set_quietly(form.text(8), QStringLiteral("360"));
+    for (auto _ : state) {
+        form.light_curve_draw();
+    }
+}
+BENCHMARK(light_curve_draw_full)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
