@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static observed_table table;
     table = before;
     const read_result result = intensity_file_read(path, table);
+    std::remove(path.c_str());
     if (!result.ok) {
         if (!same(table, before) || result.message.empty()) {
             std::abort();
