@@ -1,7 +1,6 @@
 // The lenient parse never fails, and each number text reads back as the value it stands for.
 #include "platform/number_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,14 +12,17 @@ using namespace dorvane;
 namespace {
 
 // An independent reading of a text that one of the conversions wrote: plain decimal or
-// E-notation with a point, at most one leading blank.
+// E-notation with a point, at most one leading blank. The fuzzer runs in the C locale, and
+// strtod also reads what rounds beyond the range as infinity.
 double decode(std::string text) {
     if (!text.empty() && text.front() == ' ') {
         text.erase(0, 1);
     }
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
+    const bool plain =
+        !text.empty() && text.find_first_not_of("+-.0123456789E") == std::string::npos;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (!plain || end != text.c_str() + text.size()) {
         std::abort(); // the conversion wrote something that is not a plain number
     }
     return value;
