@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <vector>
@@ -54,6 +56,16 @@ QFont layout_font(QFont font) {
     font.setPixelSize(11);
     font.setStretch(QFont::SemiCondensed);
     return font;
+}
+
+void centre_on_screen(QWidget* window) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 void build_controls(QWidget* form, std::span<const control_row> rows) {

@@ -28,6 +28,10 @@ inline constexpr int units_per_pixel = 15;
 // clip the labels. Keeps the desktop's family.
 QFont layout_font(QFont font);
 
+// Centres the window on its screen: the frame where the window system already reports one,
+// else the client area.
+void centre_on_screen(QWidget* window);
+
 // Creates every control of rows on form, named after its row, and chains the focus order by
 // tab index. Find a control afterwards with form->findChild<T*>(name).
 void build_controls(QWidget* form, std::span<const control_row> rows);

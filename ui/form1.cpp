@@ -6,11 +6,10 @@
 #include "ui/form2.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,9 +85,6 @@ Form1::Form1(edition ed, observed_table& table, QWidget* parent)
     // runs no rule.
     connect_rules();
     text(1)->setFocus();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
     Form_Load();
 }
 
@@ -242,6 +238,13 @@ void Form1::Command18_Click() {
 void Form1::Timer1_Timer() {
     light_curve_draw();
     Timer1->stop();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) { // not when restored from the task bar
+        centre_on_screen(this);
+    }
+    QWidget::showEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

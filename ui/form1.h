@@ -71,6 +71,7 @@ public slots:
     void Timer1_Timer();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

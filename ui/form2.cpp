@@ -9,14 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 #include <QStringListModel>
 #include <QTimer>
 
@@ -255,11 +254,8 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form2::showEvent(QShowEvent* event) {
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        // Centres the frame where the window system already reports it, else the client area.
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
+    if (!event->spontaneous()) { // not when restored from the task bar
+        centre_on_screen(this);
     }
     QWidget::showEvent(event);
 }
