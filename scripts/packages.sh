@@ -15,4 +15,6 @@ install_missing() {
 }
 
 # What building the programs needs.
-build_packages=(g++ cmake ninja-build qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core)
+# file and dpkg-dev let cpack make the Debian package.
+build_packages=(g++ cmake ninja-build qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+    file dpkg-dev)
