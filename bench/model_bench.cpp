@@ -13,15 +13,23 @@ using dorvane::curve_params;
 
 constexpr double pi_value = 3.14159265;
 
-void run_model(benchmark::State& state, const curve_params& p) {
+// Times one way of computing a whole curve, table written and max_flux returned.
+template <typename Compute>
+void run_curve(benchmark::State& state, const curve_params& p, Compute compute) {
     dorvane::light_curve_table lc{};
     for (auto _ : state) {
         benchmark::DoNotOptimize(p);
-        const double max_flux = dorvane::light_curve_compute(p, pi_value, lc);
+        const double max_flux = compute(p, lc);
         benchmark::DoNotOptimize(max_flux);
         benchmark::DoNotOptimize(lc.data());
         benchmark::ClobberMemory();
     }
+}
+
+void run_model(benchmark::State& state, const curve_params& p) {
+    run_curve(state, p, [](const curve_params& q, dorvane::light_curve_table& lc) {
+        return dorvane::light_curve_compute(q, pi_value, lc);
+    });
 }
 
 void BM_Model_Default100(benchmark::State& state) {
@@ -41,7 +49,7 @@ BENCHMARK(BM_Model_EqualEdgeOn360);
 
 // The same light curve the plain way: circle-overlap area straight from the projected
 // distance, no carried angles, no fixed order of operations.
-double yardstick_curve(const curve_params& p, std::array<double, 361>& out) {
+double yardstick_curve(const curve_params& p, dorvane::light_curve_table& out) {
     const double r1 = p.radius1;
     const double r2 = p.radius2;
     const double a1 = std::numbers::pi * r1 * r1;
@@ -78,14 +86,7 @@ double yardstick_curve(const curve_params& p, std::array<double, 361>& out) {
 }
 
 void run_yardstick(benchmark::State& state, const curve_params& p) {
-    std::array<double, 361> out{};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(p);
-        const double max_flux = yardstick_curve(p, out);
-        benchmark::DoNotOptimize(max_flux);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    run_curve(state, p, yardstick_curve);
 }
 
 void BM_Yardstick_Default360(benchmark::State& state) {
