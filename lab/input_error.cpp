@@ -1,0 +1,7 @@
+#include "lab/input_error.h"
+
+namespace dorvane::lab {
+
+input_error::input_error(const std::string& message) : std::runtime_error(message) {}
+
+} // namespace dorvane::lab

@@ -1,0 +1,26 @@
+#include "lab/cli/commands.h"
+#include "lab/cli/exit_status.h"
+#include "lab/input_error.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    using namespace dorvane::lab;
+    CLI::App app{"dorvane-lab: from observations of an eclipsing binary to a period, a folded "
+                 "intensity data file, a fit and a figure.",
+                 "dorvane-lab"};
+    app.set_version_flag("--version", "dorvane-lab " DORVANE_VERSION);
+    commands_add(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11 prints help, the version or the usage error; its own codes start at 100.
+        return app.exit(e) == 0 ? exit_done : exit_usage;
+    } catch (const input_error& e) {
+        std::cerr << "dorvane-lab: " << e.what() << '\n';
+        return exit_bad_input;
+    }
+    return exit_done;
+}
