@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/fit/light_curve_fit.h"
+
+#include "lab/input_error.h"
+#include "model/phase_intensity.h"
+
+#include <ceres/ceres.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+
+namespace dorvane::lab {
+
+namespace {
+
+// Lower edge of the radii in the solver: a radius of 0 has no disk to normalise by.
+constexpr double radius_floor = 1e-6;
+
+double value_of(double x) {
+    return x;
+}
+template <typename J> double value_of(const J& jet) {
+    return jet.a;
+}
+
+// The data as the residuals use them: 1/σ, and the sine and cosine of 2π·phase.
+struct prepared_data {
+    const observations* data;
+    std::vector<double> weight;
+    std::vector<double> sin_w;
+    std::vector<double> cos_w;
+};
+
+// The residuals (model − data) / σ of the points [begin, end). Steps that make the disks too
+// large to ever be seen whole are refused, which keeps radius1 + radius2 below 1.
+struct residual_span {
+    const prepared_data* prepared;
+    std::size_t begin;
+    std::size_t end;
+
+    template <typename T>
+    bool operator()(const T* r1, const T* r2, const T* fraction, const T* inclination,
+                    const T* shift, const T* scale, T* residual) const {
+        using std::cos;
+        using std::sin;
+        if (!(r1[0] + r2[0] < 1.0)) {
+            return false;
+        }
+        const T cos_i = cos(inclination[0] * (std::numbers::pi / 180.0));
+        const T shift_angle = (2.0 * std::numbers::pi) * shift[0];
+        const T sin_shift = sin(shift_angle);
+        const T cos_shift = cos(shift_angle);
+        // Most points lie out of eclipse, where only the scale matters: a test in plain numbers
+        // spares them the derivatives of the geometry.
+        const double cos_i0 = value_of(cos_i);
+        const double sin_shift0 = value_of(sin_shift);
+        const double cos_shift0 = value_of(cos_shift);
+        const double r_sum0 = value_of(r1[0]) + value_of(r2[0]);
+        const double reach = r_sum0 * r_sum0 * (1.0 + 1e-12);
+        const observations& data = *prepared->data;
+        for (std::size_t i = begin; i < end; ++i) {
+            const double s = prepared->sin_w[i];
+            const double c = prepared->cos_w[i];
+            // the angle of phase − shift
+            const double sin_w0 = s * cos_shift0 - c * sin_shift0;
+            const double y0 = (c * cos_shift0 + s * sin_shift0) * cos_i0;
+            T model = scale[0];
+            if (sin_w0 * sin_w0 + y0 * y0 < reach) {
+                const T sin_w = s * cos_shift - c * sin_shift;
+                const T cos_w = c * cos_shift + s * sin_shift;
+                const visible_fractions<T> seen =
+                    visible_at_angle(r1[0], r2[0], cos_i, sin_w, cos_w);
+                model = scale[0] * (fraction[0] * seen.star1 + (1.0 - fraction[0]) * seen.star2);
+            }
+            residual[i - begin] = (model - data.intensity[i]) * prepared->weight[i];
+        }
+        return true;
+    }
+};
+
+using span_cost = ceres::AutoDiffCostFunction<residual_span, ceres::DYNAMIC, 1, 1, 1, 1, 1, 1>;
+
+std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options, bool weighted) {
+    // The scale is given in intensity units; residuals are in units of σ when the data have one.
+    const double a = options.loss_scale;
+    (void)weighted;
+    switch (options.loss) {
+    case loss_kind::huber:
+        return std::make_unique<ceres::HuberLoss>(a);
+    case loss_kind::cauchy:
+        return std::make_unique<ceres::CauchyLoss>(a);
+    case loss_kind::none:
+        break;
+    }
+    return nullptr;
+}
+
+// Puts a start inside the ranges the solver keeps to, with the fixed values in place.
+param_values start_clean(param_values v, const fit_options& options) {
+    for (int i = 0; i < param_count; ++i) {
+        if (options.fixed[i]) {
+            v[i] = *options.fixed[i];
+        }
+    }
+    v[p_radius1] = std::clamp(v[p_radius1], 1e-3, 0.98);
+    v[p_radius2] = std::clamp(v[p_radius2], 1e-3, 0.98);
+    if (const double sum = v[p_radius1] + v[p_radius2]; sum > 0.98) {
+        v[p_radius1] *= 0.98 / sum;
+        v[p_radius2] *= 0.98 / sum;
+    }
+    v[p_fraction] = std::clamp(v[p_fraction], 0.0, 1.0);
+    v[p_inclination] = std::clamp(v[p_inclination], 0.0, 90.0);
+    v[p_shift] = std::clamp(v[p_shift], -0.25, 0.25);
+    v[p_scale] = std::max(v[p_scale], 1e-6);
+    return v;
+}
+
+// One local problem: the six parameters, each its own block so that any can be held or bounded.
+class local_problem {
+public:
+    local_problem(const prepared_data& prepared, const fit_options& options,
+                  const param_values& start)
+        : values_(start_clean(start, options)),
+          loss_(loss_make(options, prepared.data->weighted())) {
+        ceres::Problem::Options problem_options;
+        problem_options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+        problem_ = std::make_unique<ceres::Problem>(problem_options);
+        // A robust loss acts on each point; without one, one block for all points is faster.
+        const std::size_t n = prepared.data->size();
+        const std::size_t span = loss_ ? 1 : n;
+        for (std::size_t begin = 0; begin < n; begin += span) {
+            const std::size_t end = std::min(n, begin + span);
+            auto* cost = new span_cost(new residual_span{&prepared, begin, end},
+                                       static_cast<int>(end - begin));
+            problem_->AddResidualBlock(cost, loss_.get(), &values_[0], &values_[1], &values_[2],
+                                       &values_[3], &values_[4], &values_[5]);
+        }
+        for (int i = 0; i < param_count; ++i) {
+            double* block = &values_[i];
+            const double low =
+                i == p_radius1 || i == p_radius2 ? radius_floor : param_ranges[i].low;
+            problem_->SetParameterLowerBound(block, 0, low);
+            if (i != p_scale) {
+                problem_->SetParameterUpperBound(block, 0, param_ranges[i].high);
+            }
+            if (options.fixed[i]) {
+                problem_->SetParameterBlockConstant(block);
+            }
+        }
+    }
+
+    void solve() {
+        ceres::Solver::Options options;
+        options.linear_solver_type = ceres::DENSE_QR;
+        options.max_num_iterations = 200;
+        options.function_tolerance = 1e-9;
+        options.parameter_tolerance = 1e-9;
+        options.gradient_tolerance = 1e-12;
+        options.num_threads = 1;
+        options.logging_type = ceres::SILENT;
+        ceres::Solve(options, problem_.get(), &summary_);
+    }
+
+    const param_values& values() const { return values_; }
+    const ceres::Solver::Summary& summary() const { return summary_; }
+    ceres::Problem& problem() { return *problem_; }
+    double* block(int i) { return &values_[i]; }
+
+private:
+    param_values values_;
+    std::unique_ptr<ceres::LossFunction> loss_;
+    std::unique_ptr<ceres::Problem> problem_;
+    ceres::Solver::Summary summary_;
+};
+
+bool at_bound(const param_values& v, int i) {
+    switch (i) {
+    case p_radius1:
+    case p_radius2:
+        return v[i] < 10 * radius_floor || v[p_radius1] + v[p_radius2] > 1.0 - 1e-4;
+    case p_fraction:
+        return v[i] < 1e-7 || v[i] > 1.0 - 1e-7;
+    case p_inclination:
+        return v[i] < 1e-6 || v[i] > 90.0 - 1e-6;
+    case p_shift:
+        return std::abs(v[i]) > 0.25 - 1e-7;
+    default:
+        return false;
+    }
+}
+
+// Statuses and uncertainties at the solution. sigma_scale turns the covariance into the
+// stated one (the reduced χ² when the data carry no errors).
+void uncertainties(local_problem& local, const fit_options& options, double sigma_scale,
+                   fit_result& result) {
+    std::vector<int> free;
+    for (int i = 0; i < param_count; ++i) {
+        param_result& r = result.params[i];
+        r.value = local.values()[i];
+        if (options.fixed[i]) {
+            r.status = param_status::fixed;
+        } else if (at_bound(local.values(), i)) {
+            r.status = param_status::at_bound;
+            local.problem().SetParameterBlockConstant(local.block(i));
+        } else {
+            free.push_back(i);
+        }
+    }
+
+    // A column of zeros: the model does not move with that parameter at any point.
+    if (!free.empty()) {
+        ceres::Problem::EvaluateOptions evaluate;
+        for (const int i : free) {
+            evaluate.parameter_blocks.push_back(local.block(i));
+        }
+        ceres::CRSMatrix jacobian;
+        local.problem().Evaluate(evaluate, nullptr, nullptr, nullptr, &jacobian);
+        std::vector<double> norm2(free.size(), 0.0);
+        for (std::size_t k = 0; k < jacobian.values.size(); ++k) {
+            norm2[jacobian.cols[k]] += jacobian.values[k] * jacobian.values[k];
+        }
+        const double largest = *std::max_element(norm2.begin(), norm2.end());
+        std::vector<int> kept;
+        for (std::size_t c = 0; c < free.size(); ++c) {
+            if (norm2[c] > 1e-24 * largest && norm2[c] > 0.0) {
+                kept.push_back(free[c]);
+            } else {
+                result.params[free[c]].status = param_status::unconstrained;
+                local.problem().SetParameterBlockConstant(local.block(free[c]));
+            }
+        }
+        free = kept;
+    }
+    if (free.empty()) {
+        return;
+    }
+
+    ceres::Covariance::Options covariance_options;
+    covariance_options.algorithm_type = ceres::DENSE_SVD;
+    covariance_options.num_threads = 1;
+    ceres::Covariance covariance(covariance_options);
+    std::vector<const double*> blocks;
+    for (const int i : free) {
+        blocks.push_back(local.block(i));
+    }
+    if (!covariance.Compute(blocks, &local.problem())) {
+        for (const int i : free) {
+            result.params[i].status = param_status::inseparable;
+        }
+        return;
+    }
+    for (const int i : free) {
+        double variance = 0.0;
+        covariance.GetCovarianceBlock(local.block(i), local.block(i), &variance);
+        result.params[i].sigma = std::sqrt(variance * sigma_scale);
+        result.params[i].status = param_status::fitted;
+    }
+}
+
+} // namespace
+
+bool fit_result::all_determined() const {
+    return std::all_of(params.begin(), params.end(), [](const param_result& p) {
+        return p.status == param_status::fitted || p.status == param_status::fixed;
+    });
+}
+
+fit_result light_curve_fit(const observations& data, const fit_options& options) {
+    const std::size_t n = data.size();
+    int free_count = 0;
+    for (const auto& fixed : options.fixed) {
+        free_count += fixed ? 0 : 1;
+    }
+    if (n <= static_cast<std::size_t>(free_count)) {
+        throw input_error(std::to_string(n) + " points, but " + std::to_string(free_count) +
+                          " free parameters need at least " + std::to_string(free_count + 1) +
+                          " (hold some with --fix)");
+    }
+    prepared_data prepared{&data, std::vector<double>(n, 1.0), {}, {}};
+    std::vector<double>& weight = prepared.weight;
+    for (const double phase : data.phase) {
+        const double w = (2.0 * std::numbers::pi) * phase;
+        prepared.sin_w.push_back(std::sin(w));
+        prepared.cos_w.push_back(std::cos(w));
+    }
+    if (data.weighted()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(data.sigma[i] > 0.0) || !std::isfinite(1.0 / data.sigma[i])) {
+                throw input_error("point " + std::to_string(i + 1) +
+                                  ": the error must be a number above 0");
+            }
+            weight[i] = 1.0 / data.sigma[i];
+        }
+    }
+
+    std::vector<param_values> starts;
+    if (options.global_stage) {
+        starts = global_starts(data, options, 3);
+    }
+    if (options.start) {
+        starts.push_back(*options.start);
+    }
+    if (starts.empty()) {
+        starts.push_back({0.3, 0.3, 0.5, 80.0, 0.0, 1.0});
+    }
+
+    std::unique_ptr<local_problem> best;
+    for (const param_values& start : starts) {
+        auto local = std::make_unique<local_problem>(prepared, options, start);
+        local->solve();
+        if (!best || local->summary().final_cost < best->summary().final_cost) {
+            best = std::move(local);
+        }
+    }
+
+    fit_result result;
+    result.values = best->values();
+    result.points = n;
+    result.free_parameters = free_count;
+    result.weighted = data.weighted();
+    result.converged = best->summary().termination_type == ceres::CONVERGENCE;
+    result.solver_report = best->summary().message;
+    if (std::getenv("DORVANE_FIT_DEBUG"))
+        std::fprintf(stderr, "%s\n", best->summary().FullReport().c_str());
+    double chi2 = 0.0;
+    double sum2 = 0.0;
+    const double cos_i = std::cos(result.values[p_inclination] * (std::numbers::pi / 180.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double model = model_intensity(result.values, data.phase[i]);
+        const param_values& v = result.values;
+        const auto seen =
+            visible_at_phase(v[p_radius1], v[p_radius2], cos_i, data.phase[i] - v[p_shift]);
+        if (seen.star1 < 1.0 || seen.star2 < 1.0) {
+            ++result.eclipse_points;
+        }
+        const double r = model - data.intensity[i];
+        sum2 += r * r;
+        chi2 += (r * weight[i]) * (r * weight[i]);
+    }
+    const double dof = static_cast<double>(n) - free_count;
+    result.chi2_per_dof = chi2 / dof;
+    result.rms = std::sqrt(sum2 / static_cast<double>(n));
+    // Without errors the scatter of the points is the only measure of their errors; with a robust
+    // loss the scatter that counts is the loss's own.
+    const double robust_per_dof = 2.0 * best->summary().final_cost / dof;
+    const double sigma_scale = data.weighted() ? 1.0 : robust_per_dof;
+    uncertainties(*best, options, sigma_scale, result);
+    return result;
+}
+
+} // namespace dorvane::lab
