@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <numeric>
 #include <sstream>
 
@@ -80,6 +81,15 @@ std::vector<phase_point> fold_points(const folded_series& folded, int bins) {
         }
     }
     return points;
+}
+
+std::string intensity_file_text(const std::vector<phase_point>& points) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(6);
+    for (const phase_point& p : points) {
+        text << p.phase << ',' << p.intensity << '\n';
+    }
+    return text.str();
 }
 
 double primary_minimum_epoch(const time_series& series, double period) {

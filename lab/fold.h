@@ -3,6 +3,7 @@
 
 #include "lab/time_series.h"
 
+#include <string>
 #include <vector>
 
 namespace dorvane::lab {
@@ -39,6 +40,9 @@ struct phase_point {
 // The folded points sorted by phase, averaged into `bins` equal phase bins (empty bins left
 // out; each bin at the mean phase of its points), or all of them when bins is 0.
 std::vector<phase_point> fold_points(const folded_series& folded, int bins);
+
+// The intensity data file: one "phase,intensity" line per point, six decimals each.
+std::string intensity_file_text(const std::vector<phase_point>& points);
 
 // The time of primary minimum (the deeper eclipse) for a known period: the centre of the
 // deepest dip of the folded series, near the middle of the time span.

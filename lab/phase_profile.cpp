@@ -107,7 +107,6 @@ eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const 
 double deepest_dip_phase(std::span<const double> phase, std::span<const double> value) {
     const int bins = profile_bins(phase.size());
     const phase_profile profile = phase_profile_make(phase, value, bins);
-    const double level = eclipse_split_find(phase, value).level;
 
     // the lowest bin after a three-bin running mean, so one noisy bin does not decide
     int lowest = 0;
@@ -126,32 +125,38 @@ double deepest_dip_phase(std::span<const double> phase, std::span<const double> 
         }
     }
 
-    // half-width of the dip where it is deeper than half its depth
-    const double half = level - 0.5 * (level - lowest_mean);
-    int width = 1;
+    // The dip's extent: the run of eclipse bins around the lowest one. The window below must
+    // hold all of it, or a flat bottom cut by the window would pull the centroid to the window.
+    const eclipse_split split = eclipse_split_find(phase, value);
+    const auto in_eclipse = [&](int b) {
+        return split.bin_in_eclipse[static_cast<std::size_t>(((b % bins) + bins) % bins)];
+    };
+    int reach = 1;
     for (int side = -1; side <= 1; side += 2) {
         int k = 1;
-        while (k < bins / 4) {
-            const auto j = static_cast<std::size_t>(((lowest + side * k) % bins + bins) % bins);
-            if (profile.count[j] > 0 && profile.mean[j] > half) {
-                break;
-            }
+        while (k < bins / 2 && in_eclipse(lowest + side * k)) {
             ++k;
         }
-        width = std::max(width, k);
+        reach = std::max(reach, k);
     }
-    const double half_width = (width + 1.0) / bins;
+    const double half_width = std::min(0.5, (reach + 1.0) / bins);
 
-    // the centroid of the light lost, in a window centred on the estimate each round
+    // The centroid of the light lost, in a window centred on the estimate each round. Each point
+    // counts as the inverse of the points in its fine phase bin, so that phases covered twice
+    // (or missed in a gap) weigh the same as the rest.
+    const int fine_bins = std::clamp(static_cast<int>(phase.size() / 10), 50, 2000);
+    const phase_profile fine = phase_profile_make(phase, value, fine_bins);
     double centre = (lowest + 0.5) / bins;
     for (int round = 0; round < 4; ++round) {
         double moment = 0.0;
         double lost = 0.0;
         for (std::size_t i = 0; i < phase.size(); ++i) {
             const double d = phase_offset(centre, phase[i]);
-            if (std::abs(d) <= half_width && value[i] < level) {
-                moment += d * (level - value[i]);
-                lost += level - value[i];
+            if (std::abs(d) <= half_width) {
+                const double w =
+                    1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+                moment += w * d * (split.level - value[i]);
+                lost += w * (split.level - value[i]);
             }
         }
         if (!(lost > 0.0)) {

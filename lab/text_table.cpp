@@ -275,7 +275,9 @@ time_series text_table_read(std::string_view text, const std::string& source,
     if (!options.no_err) {
         if (!options.err.empty()) {
             error = finder.find(options.err, "--err");
-        } else if (width >= 3) {
+        } else if (width >= 3 && options.time.empty() && options.flux.empty() &&
+                   options.mag.empty()) {
+            // the third column is the error only in the default layout
             error = finder.find("3", "--err");
         }
     }

@@ -18,7 +18,8 @@ struct series_options {
     std::string mag;  // magnitudes instead of fluxes; exclusive with flux
     // flux = 10^(-0.4 (m - mag_ref)); NaN takes the median magnitude
     double mag_ref = std::numeric_limits<double>::quiet_NaN();
-    std::string err;     // default: column 3 when there is one, or the flux column + _ERR
+    std::string err;     // default: column 3 when time and flux are the defaults too; in FITS the
+                         // flux column's name + _ERR
     bool no_err = false; // ignore any error column
     std::string hdu;     // FITS: extension name or 0-based number; default the first table
     std::vector<std::pair<std::string, std::string>> where; // keep rows whose column == value

@@ -13,7 +13,6 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 namespace dorvane::lab {
 
@@ -53,13 +52,7 @@ void fold_run(const fold_args& args) {
                   << " points are more than the 1001 an intensity data file holds; averaged "
                      "into 1000 phase bins (--bins sets the number).\n";
     }
-    std::ostringstream text;
-    text << std::fixed;
-    for (const phase_point& p : fold_points(folded, bins)) {
-        text << std::setprecision(6) << p.phase << ',' << std::setprecision(6) << p.intensity
-             << '\n';
-    }
-    file_write_whole(args.output, text.str(), args.force);
+    file_write_whole(args.output, intensity_file_text(fold_points(folded, bins)), args.force);
 }
 
 } // namespace
