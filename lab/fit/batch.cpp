@@ -11,7 +11,8 @@
 namespace dorvane::lab {
 
 std::vector<batch_entry> batch_fit(const std::vector<std::string>& files,
-                                   const fit_options& options, unsigned threads) {
+                                   const fit_options& options, unsigned threads,
+                                   const observations_reader& read) {
     std::vector<batch_entry> entries(files.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -19,7 +20,8 @@ std::vector<batch_entry> batch_fit(const std::vector<std::string>& files,
             batch_entry& entry = entries[i];
             entry.file = files[i];
             try {
-                entry.fit = light_curve_fit(observations_from_intensity_file(files[i]), options);
+                entry.fit = light_curve_fit(
+                    read ? read(files[i]) : observations_from_intensity_file(files[i]), options);
             } catch (const std::exception& e) {
                 entry.error = e.what();
             }

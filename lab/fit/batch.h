@@ -3,6 +3,7 @@
 
 #include "lab/fit/light_curve_fit.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +17,14 @@ struct batch_entry {
     std::string error;
 };
 
-// Fits every file on `threads` threads (0: one per core). A file that cannot be read or fitted
-// gets its error and does not stop the others. The entries keep the order of files.
+using observations_reader = std::function<observations(const std::string& file)>;
+
+// Fits every file on `threads` threads (0: one per core), reading each with `read` (by default
+// as an intensity data file). A file that cannot be read or fitted gets its error and does not
+// stop the others. The entries keep the order of files.
 std::vector<batch_entry> batch_fit(const std::vector<std::string>& files,
-                                   const fit_options& options, unsigned threads = 0);
+                                   const fit_options& options, unsigned threads = 0,
+                                   const observations_reader& read = {});
 
 // The files of shard k of n: every n-th file, starting from the k-th.
 std::vector<std::string> shard_select(const std::vector<std::string>& files, int k, int n);
