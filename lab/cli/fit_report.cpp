@@ -45,6 +45,10 @@ const char* status_name(param_status s) {
         return "unconstrained";
     case param_status::inseparable:
         return "inseparable";
+    case param_status::too_uncertain:
+        return "too_uncertain";
+    case param_status::no_eclipse:
+        return "no_eclipse";
     }
     return "";
 }
@@ -75,6 +79,11 @@ std::string csv_field(const std::string& s) {
         out += c == '"' ? std::string("\"\"") : std::string(1, c);
     }
     return out + "\"";
+}
+
+// Whether a value is a result: fitted, held, or at the edge of its range.
+bool has_value(param_status s) {
+    return s == param_status::fitted || s == param_status::fixed || s == param_status::at_bound;
 }
 
 bool geometry_param(int i) {
@@ -139,6 +148,11 @@ std::string param_reason(const fit_result& fit, param_index i) {
                    "data say nothing about it";
         }
         return "not determined: the model does not change with it at any data point";
+    case param_status::too_uncertain:
+        return "not determined: its uncertainty is larger than its whole range";
+    case param_status::no_eclipse:
+        return "not determined: the data show no eclipse (a constant fits them as well), and "
+               "only an eclipse tells the stars apart";
     case param_status::inseparable: {
         std::string others;
         for (int k = 0; k < param_count; ++k) {
@@ -167,8 +181,7 @@ std::string fit_text(const std::string& file, const fit_result& fit,
         out << "  " << name;
         if (p.status == param_status::fitted) {
             out << value_with_sigma(p.value, p.sigma) << "  " << units[i] << "\n";
-        } else if (p.status == param_status::unconstrained ||
-                   p.status == param_status::inseparable) {
+        } else if (!has_value(p.status)) {
             out << param_reason(fit, static_cast<param_index>(i)) << "\n";
         } else {
             out << number(p.value, 6) << "  " << units[i] << "  ("
@@ -181,7 +194,7 @@ std::string fit_text(const std::string& file, const fit_result& fit,
                            "by the scatter)")
         << "\n";
     out << "  RMS         " << number(fit.rms, 4) << "  of the residuals\n";
-    out << "  points      " << fit.points << " used, " << fit.eclipse_points << " in eclipse, "
+    out << "  points      " << fit.points << " used, " << fit.eclipse_points << " in an eclipse of the fitted model, "
         << fit.free_parameters << " free parameters\n";
     if (!fit.converged) {
         out << "  The solver stopped without converging: " << fit.solver_report << "\n";
@@ -189,6 +202,10 @@ std::string fit_text(const std::string& file, const fit_result& fit,
     if (!fit.all_determined()) {
         out << "  Some parameters are not determined: the values above without an uncertainty "
                "are not results.\n";
+    }
+    if (!fit.all_determined()) {
+        out << "\nNo texts for the windows: not every parameter is determined.\n";
+        return out.str();
     }
     const window_texts w = windows_texts(fit);
     out << "\nTo show this fit in the windows (masses: any value above 0), type\n"
@@ -211,9 +228,7 @@ std::string fit_json(const std::string& file, const fit_result& fit,
         const param_result& p = fit.params[i];
         out << "    " << json_string(std::string(param_names[i])) << ": {\"status\": \""
             << status_name(p.status) << "\"";
-        const bool has_value =
-            p.status != param_status::unconstrained && p.status != param_status::inseparable;
-        out << ", \"value\": " << (has_value ? number(p.value, 17) : "null");
+        out << ", \"value\": " << (has_value(p.status) ? number(p.value, 17) : "null");
         out << ", \"sigma\": "
             << (p.status == param_status::fitted ? number(p.sigma, 6) : std::string("null"));
         if (p.status != param_status::fitted) {
@@ -238,7 +253,12 @@ std::string fit_json(const std::string& file, const fit_result& fit,
                                "\", \"radius2\": \"" + w.radius2 + "\", \"lum1\": \"" + w.lum1 +
                                "\", \"lum2\": \"" + w.lum2 + "\", \"inclination\": \"" +
                                w.inclination + "\"";
-    out << "  \"windows\": {\"dorvane21\": {" << fields << "}, \"Dorvane\": {" << fields << "}},\n";
+    if (fit.all_determined()) {
+        out << "  \"windows\": {\"dorvane21\": {" << fields << "}, \"Dorvane\": {" << fields
+            << "}},\n";
+    } else {
+        out << "  \"windows\": null,\n";
+    }
     out << "  \"notes\": [";
     const std::vector<std::string> notes = window_notes(fit, fold);
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -267,11 +287,9 @@ std::string batch_csv_row(const batch_entry& entry) {
     std::string bounded;
     for (int i = 0; i < param_count; ++i) {
         const param_result& p = fit.params[i];
-        const bool has_value =
-            p.status != param_status::unconstrained && p.status != param_status::inseparable;
-        row += "," + (has_value ? number(p.value) : std::string());
+        row += "," + (has_value(p.status) ? number(p.value) : std::string());
         row += "," + (p.status == param_status::fitted ? number(p.sigma, 4) : std::string());
-        if (!has_value) {
+        if (!has_value(p.status)) {
             undetermined += " " + std::string(param_names[i]);
         } else if (p.status == param_status::at_bound) {
             bounded += " " + std::string(param_names[i]);

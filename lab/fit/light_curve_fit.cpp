@@ -4,12 +4,11 @@
 #include "lab/input_error.h"
 #include "model/phase_intensity.h"
 
+#include <Eigen/Dense>
 #include <ceres/ceres.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <numbers>
 
@@ -193,7 +192,7 @@ bool at_bound(const param_values& v, int i) {
     }
 }
 
-// Statuses and uncertainties at the solution. sigma_scale turns the covariance into the
+// Statuses and uncertainties at the solution. sigma_scale turns the covariance (JᵀJ)⁻¹ into the
 // stated one (the reduced χ² when the data carry no errors).
 void uncertainties(local_problem& local, const fit_options& options, double sigma_scale,
                    fit_result& result) {
@@ -205,62 +204,83 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
             r.status = param_status::fixed;
         } else if (at_bound(local.values(), i)) {
             r.status = param_status::at_bound;
-            local.problem().SetParameterBlockConstant(local.block(i));
         } else {
             free.push_back(i);
         }
-    }
-
-    // A column of zeros: the model does not move with that parameter at any point.
-    if (!free.empty()) {
-        ceres::Problem::EvaluateOptions evaluate;
-        for (const int i : free) {
-            evaluate.parameter_blocks.push_back(local.block(i));
-        }
-        ceres::CRSMatrix jacobian;
-        local.problem().Evaluate(evaluate, nullptr, nullptr, nullptr, &jacobian);
-        std::vector<double> norm2(free.size(), 0.0);
-        for (std::size_t k = 0; k < jacobian.values.size(); ++k) {
-            norm2[jacobian.cols[k]] += jacobian.values[k] * jacobian.values[k];
-        }
-        const double largest = *std::max_element(norm2.begin(), norm2.end());
-        std::vector<int> kept;
-        for (std::size_t c = 0; c < free.size(); ++c) {
-            if (norm2[c] > 1e-24 * largest && norm2[c] > 0.0) {
-                kept.push_back(free[c]);
-            } else {
-                result.params[free[c]].status = param_status::unconstrained;
-                local.problem().SetParameterBlockConstant(local.block(free[c]));
-            }
-        }
-        free = kept;
     }
     if (free.empty()) {
         return;
     }
 
-    ceres::Covariance::Options covariance_options;
-    covariance_options.algorithm_type = ceres::DENSE_SVD;
-    covariance_options.num_threads = 1;
-    ceres::Covariance covariance(covariance_options);
-    std::vector<const double*> blocks;
+    // The Jacobian of the (robustly weighted) residuals in the free parameters.
+    ceres::Problem::EvaluateOptions evaluate;
     for (const int i : free) {
-        blocks.push_back(local.block(i));
+        evaluate.parameter_blocks.push_back(local.block(i));
     }
-    if (!covariance.Compute(blocks, &local.problem())) {
-        for (const int i : free) {
-            result.params[i].status = param_status::inseparable;
+    ceres::CRSMatrix crs;
+    local.problem().Evaluate(evaluate, nullptr, nullptr, nullptr, &crs);
+    Eigen::MatrixXd jacobian = Eigen::MatrixXd::Zero(crs.num_rows, crs.num_cols);
+    for (int row = 0; row < crs.num_rows; ++row) {
+        for (int k = crs.rows[row]; k < crs.rows[row + 1]; ++k) {
+            jacobian(row, crs.cols[k]) = crs.values[k];
         }
+    }
+
+    // A column of zeros: the model does not move with that parameter at any point.
+    const Eigen::VectorXd norm = jacobian.colwise().norm();
+    std::vector<int> kept;
+    std::vector<Eigen::Index> kept_columns;
+    for (std::size_t c = 0; c < free.size(); ++c) {
+        if (norm[static_cast<Eigen::Index>(c)] > 1e-12 * norm.maxCoeff()) {
+            kept.push_back(free[c]);
+            kept_columns.push_back(static_cast<Eigen::Index>(c));
+        } else {
+            result.params[free[c]].status = param_status::unconstrained;
+        }
+    }
+    if (kept.empty()) {
         return;
     }
-    for (const int i : free) {
-        double variance = 0.0;
-        covariance.GetCovarianceBlock(local.block(i), local.block(i), &variance);
-        result.params[i].sigma = std::sqrt(variance * sigma_scale);
-        result.params[i].status = param_status::fitted;
+    const auto m = static_cast<Eigen::Index>(kept.size());
+    Eigen::MatrixXd scaled(jacobian.rows(), m);
+    Eigen::VectorXd column_scale(m);
+    for (Eigen::Index c = 0; c < m; ++c) {
+        column_scale[c] = norm[kept_columns[static_cast<std::size_t>(c)]];
+        scaled.col(c) = jacobian.col(kept_columns[static_cast<std::size_t>(c)]) / column_scale[c];
+    }
+
+    // Directions the data barely see make the covariance meaningless; the parameters that
+    // share such a direction cannot be told apart.
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(scaled, Eigen::ComputeThinV);
+    const Eigen::VectorXd& singular = svd.singularValues();
+    const Eigen::MatrixXd& v = svd.matrixV();
+    bool singular_found = false;
+    for (Eigen::Index k = 0; k < m; ++k) {
+        if (singular[k] < 1e-7 * singular[0]) {
+            singular_found = true;
+            for (Eigen::Index c = 0; c < m; ++c) {
+                if (std::abs(v(c, k)) > 0.1) {
+                    result.params[kept[static_cast<std::size_t>(c)]].status =
+                        param_status::inseparable;
+                }
+            }
+        }
+    }
+    if (singular_found) {
+        return;
+    }
+    const Eigen::VectorXd inverse_square = singular.array().square().inverse();
+    const Eigen::MatrixXd covariance = v * inverse_square.asDiagonal() * v.transpose();
+    for (Eigen::Index c = 0; c < m; ++c) {
+        const int i = kept[static_cast<std::size_t>(c)];
+        param_result& r = result.params[i];
+        r.sigma = std::sqrt(covariance(c, c) * sigma_scale) / column_scale[c];
+        const bool bounded = i != p_scale;
+        r.status = bounded && !(r.sigma < param_ranges[i].high - param_ranges[i].low)
+                       ? param_status::too_uncertain
+                       : param_status::fitted;
     }
 }
-
 } // namespace
 
 bool fit_result::all_determined() const {
@@ -324,8 +344,6 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     result.weighted = data.weighted();
     result.converged = best->summary().termination_type == ceres::CONVERGENCE;
     result.solver_report = best->summary().message;
-    if (std::getenv("DORVANE_FIT_DEBUG"))
-        std::fprintf(stderr, "%s\n", best->summary().FullReport().c_str());
     double chi2 = 0.0;
     double sum2 = 0.0;
     const double cos_i = std::cos(result.values[p_inclination] * (std::numbers::pi / 180.0));
@@ -349,6 +367,37 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     const double robust_per_dof = 2.0 * best->summary().final_cost / dof;
     const double sigma_scale = data.weighted() ? 1.0 : robust_per_dof;
     uncertainties(*best, options, sigma_scale, result);
+
+    // Does the model fit better than a constant by more than noise would allow? Without that
+    // the data show no eclipse, and only the scale means anything.
+    double sum_w = 0.0;
+    double sum_wy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum_w += weight[i] * weight[i];
+        sum_wy += weight[i] * weight[i] * data.intensity[i];
+    }
+    const double mean = sum_wy / sum_w;
+    double chi2_constant = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = (data.intensity[i] - mean) * weight[i];
+        chi2_constant += r * r;
+    }
+    const double variance = data.weighted() ? 1.0 : chi2 / dof;
+    result.eclipse_significance = variance > 0.0 ? (chi2_constant - chi2) / variance : INFINITY;
+    // χ² of 5 degrees of freedom exceeds 25.7 by chance once in 10,000
+    if (result.eclipse_significance < 25.7) {
+        for (int i = 0; i < param_count; ++i) {
+            if (i != p_scale && !options.fixed[i]) {
+                result.params[i].status = param_status::no_eclipse;
+            }
+        }
+        if (!options.fixed[p_scale]) {
+            const double constant_variance = data.weighted() ? 1.0 : chi2_constant / (n - 1.0);
+            result.values[p_scale] = mean;
+            result.params[p_scale] = {mean, std::sqrt(constant_variance / sum_w),
+                                      param_status::fitted};
+        }
+    }
     return result;
 }
 

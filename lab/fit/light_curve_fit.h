@@ -28,6 +28,8 @@ enum class param_status {
     at_bound,      // ended at the edge of its range: the uncertainty would mean nothing
     unconstrained, // the model does not change with it at any data point
     inseparable,   // the data cannot tell it apart from other parameters (singular covariance)
+    too_uncertain, // its uncertainty spans more than its whole range
+    no_eclipse,    // the data show no eclipse, which alone fixes the geometry
 };
 
 struct param_result {
@@ -44,6 +46,9 @@ struct fit_result {
     int free_parameters = 0;
     double chi2_per_dof = 0.0; // with unit weights when the data carry no errors
     double rms = 0.0;          // of the residuals, intensity units
+    // how much better the model fits than a constant, in units of the points' variance; the
+    // data show an eclipse when it is large
+    double eclipse_significance = 0.0;
     bool weighted = false;
     bool converged = false;
     std::string solver_report; // the solver's one-line reason to stop

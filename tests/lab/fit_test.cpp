@@ -51,3 +51,75 @@ TEST(LightCurveFit, RecoversTheModelFromAPoorStart) {
 
 } // namespace
 } // namespace dorvane::lab
+
+namespace dorvane::lab {
+namespace {
+
+using testing::noise;
+using testing::synthetic;
+using testing::truth;
+
+// Over many noisy realisations the stated 1σ interval holds the truth about 68 % of the time.
+// Each realisation starts the local solve at the truth: finding the global best is the recovery
+// test's business, this one asks only whether the uncertainties are honest.
+TEST(LightCurveFit, StatedUncertaintiesCoverTheTruthAsOftenAsTheyShould) {
+    constexpr int realisations = 200;
+    std::mt19937_64 random(2024);
+    fit_options options;
+    options.start = truth;
+    options.global_stage = false;
+    std::array<int, param_count> covered{};
+    for (int k = 0; k < realisations; ++k) {
+        const fit_result fit = light_curve_fit(synthetic(truth, noise, random), options);
+        for (int i = 0; i < param_count; ++i) {
+            ASSERT_EQ(fit.params[i].status, param_status::fitted) << "realisation " << k;
+            covered[i] += std::abs(fit.values[i] - truth[i]) <= fit.params[i].sigma ? 1 : 0;
+        }
+    }
+    for (int i = 0; i < param_count; ++i) {
+        const double share = 100.0 * covered[i] / realisations;
+        std::printf("%-12s covered in %.1f %%\n", std::string(param_names[i]).c_str(), share);
+        EXPECT_GE(share, 60.0) << param_names[i];
+        EXPECT_LE(share, 76.0) << param_names[i];
+    }
+}
+
+// 5 % of the points replaced by wild values: the Cauchy loss keeps every value within 3σ of the
+// truth, σ being what the clean data's fit states.
+TEST(LightCurveFit, CauchyLossShrugsOffOutliers) {
+    std::mt19937_64 random(7);
+    const observations clean = synthetic(truth, noise, random);
+    const fit_result clean_fit = light_curve_fit(clean, fit_options{});
+    ASSERT_TRUE(clean_fit.all_determined());
+
+    observations wild = clean;
+    std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+    std::uniform_real_distribution<double> wild_value(0.0, 2.0);
+    int replaced = 0;
+    for (std::size_t i = 0; i < wild.size(); ++i) {
+        if (anywhere(random) < 0.05) {
+            wild.intensity[i] = wild_value(random);
+            ++replaced;
+        }
+    }
+    ASSERT_GT(replaced, 30);
+    fit_options robust;
+    robust.loss = loss_kind::cauchy;
+    robust.loss_scale = 3.0 * noise;
+    const fit_result fit = light_curve_fit(wild, robust);
+    for (int i = 0; i < param_count; ++i) {
+        SCOPED_TRACE(std::string(param_names[i]));
+        EXPECT_LE(std::abs(fit.values[i] - truth[i]), 3.0 * clean_fit.params[i].sigma)
+            << "want " << truth[i] << " got " << fit.values[i];
+    }
+    // without the loss the same data pull the fit away
+    const fit_result plain = light_curve_fit(wild, fit_options{});
+    double worst = 0.0;
+    for (int i = 0; i < param_count; ++i) {
+        worst = std::max(worst, std::abs(plain.values[i] - truth[i]) / clean_fit.params[i].sigma);
+    }
+    EXPECT_GT(worst, 3.0);
+}
+
+} // namespace
+} // namespace dorvane::lab
