@@ -19,7 +19,8 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
         .add_option("--fix", setup.fix,
                     "Hold a parameter at a value, such as scale=1 (repeatable); NAME is radius1, "
                     "radius2, fraction, inclination, shift or scale")
-        ->type_name("NAME=VALUE");
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     auto* loss = command
                      .add_option("--loss", setup.loss,
                                  "Robust loss against outliers: huber or cauchy (needs "

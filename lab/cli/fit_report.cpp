@@ -134,7 +134,7 @@ std::string param_reason(const fit_result& fit, param_index i) {
     case param_status::fitted:
         return {};
     case param_status::fixed:
-        return "held at " + number(value) + " (--fix)";
+        return "held by --fix";
     case param_status::at_bound:
         if ((i == p_radius1 || i == p_radius2) &&
             fit.values[p_radius1] + fit.values[p_radius2] > 0.999) {
@@ -194,8 +194,8 @@ std::string fit_text(const std::string& file, const fit_result& fit,
                            "by the scatter)")
         << "\n";
     out << "  RMS         " << number(fit.rms, 4) << "  of the residuals\n";
-    out << "  points      " << fit.points << " used, " << fit.eclipse_points << " in an eclipse of the fitted model, "
-        << fit.free_parameters << " free parameters\n";
+    out << "  points      " << fit.points << " used, " << fit.eclipse_points
+        << " in an eclipse of the fitted model, " << fit.free_parameters << " free parameters\n";
     if (!fit.converged) {
         out << "  The solver stopped without converging: " << fit.solver_report << "\n";
     }

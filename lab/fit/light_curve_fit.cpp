@@ -184,7 +184,8 @@ bool at_bound(const param_values& v, int i) {
     case p_fraction:
         return v[i] < 1e-7 || v[i] > 1.0 - 1e-7;
     case p_inclination:
-        return v[i] < 1e-6 || v[i] > 90.0 - 1e-6;
+        // the curve changes with the square of the distance from 90: the solver stops short
+        return v[i] < 1e-4 || v[i] > 90.0 - 1e-4;
     case p_shift:
         return std::abs(v[i]) > 0.25 - 1e-7;
     default:

@@ -123,3 +123,104 @@ TEST(LightCurveFit, CauchyLossShrugsOffOutliers) {
 
 } // namespace
 } // namespace dorvane::lab
+
+namespace dorvane::lab {
+namespace {
+
+observations points_where(const observations& all, bool (*keep)(double phase)) {
+    observations out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (keep(all.phase[i])) {
+            out.phase.push_back(all.phase[i]);
+            out.intensity.push_back(all.intensity[i]);
+        }
+    }
+    return out;
+}
+
+// Data that cannot determine some parameters: which ones, and that none of them gets an
+// uncertainty.
+TEST(LightCurveFit, NamesWhatTheDataDoNotDetermine) {
+    std::mt19937_64 random(5);
+    const observations eclipsing = testing::synthetic(testing::truth, testing::noise, random);
+    const observations flat =
+        testing::synthetic({0.1, 0.1, 0.5, 30.0, 0.0, 1.0}, testing::noise, random);
+    struct undetermined_case {
+        const char* name;
+        observations data;
+        fit_options options;
+        std::array<param_status, param_count> want;
+    };
+    using enum param_status;
+    fit_options fraction_fixed;
+    fraction_fixed.fixed[p_fraction] = 0.7;
+    const std::vector<undetermined_case> cases = {
+        {"flat data",
+         flat,
+         {},
+         {no_eclipse, no_eclipse, no_eclipse, no_eclipse, no_eclipse, fitted}},
+        {"only the phases between the eclipses",
+         points_where(eclipsing,
+                      [](double p) { return (p > 0.1 && p < 0.4) || (p > 0.6 && p < 0.9); }),
+         {},
+         {no_eclipse, no_eclipse, no_eclipse, no_eclipse, no_eclipse, fitted}},
+        {"a held parameter is reported as held",
+         eclipsing,
+         fraction_fixed,
+         {fitted, fitted, fixed, fitted, fitted, fitted}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fit_result fit = light_curve_fit(c.data, c.options);
+        for (int i = 0; i < param_count; ++i) {
+            SCOPED_TRACE(std::string(param_names[i]));
+            EXPECT_EQ(fit.params[i].status, c.want[i]);
+        }
+        EXPECT_EQ(fit.all_determined(), c.want[0] == fitted);
+    }
+}
+
+// An edge-on orbit ends at the inclination's bound, which gets no uncertainty.
+TEST(LightCurveFit, EdgeOnEndsAtTheBoundWithoutUncertainty) {
+    observations data;
+    const param_values edge_on = {0.2, 0.3, 0.6, 90.0, 0.0, 1.0};
+    for (int i = 0; i < 500; ++i) {
+        data.phase.push_back(i / 500.0);
+        data.intensity.push_back(model_intensity(edge_on, i / 500.0));
+    }
+    const fit_result fit = light_curve_fit(data, fit_options{});
+    EXPECT_EQ(fit.params[p_inclination].status, param_status::at_bound);
+    EXPECT_NEAR(fit.values[p_inclination], 90.0, 1e-4);
+    EXPECT_EQ(fit.params[p_radius1].status, param_status::fitted);
+    EXPECT_NEAR(fit.values[p_radius1], 0.2, 1e-6);
+}
+
+TEST(LightCurveFit, RefusesDataItCannotFit) {
+    struct bad_case {
+        const char* name;
+        observations data;
+        const char* message;
+    };
+    const std::vector<bad_case> cases = {
+        {"fewer points than parameters",
+         {{0.0, 0.1, 0.2, 0.3, 0.4}, {1, 1, 1, 1, 1}, {}},
+         "5 points, but 6 free parameters need at least 7 (hold some with --fix)"},
+        {"an error of 0",
+         {{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7},
+          {1, 1, 1, 1, 1, 1, 1, 1},
+          {1, 1, 1, 0, 1, 1, 1, 1}},
+         "point 4: the error must be a number above 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            light_curve_fit(c.data, fit_options{});
+            ADD_FAILURE() << "no error";
+        } catch (const input_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+} // namespace
+} // namespace dorvane::lab
