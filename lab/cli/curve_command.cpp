@@ -21,7 +21,7 @@ constexpr double windows_pi = 3.14159265;
 
 struct curve_args {
     curve_params windows{0.5, 0.5, 0.2, 0.5, 0.7, 0.3, 80.0, 100.0};
-    std::string params;
+    std::vector<std::string> params;
     std::string at;
     int samples = 360;
     std::string output = "-";
@@ -84,7 +84,7 @@ void curve_run(const curve_args& args, const CLI::App& command) {
     } else {
         param_values p{};
         if (!args.params.empty()) {
-            p = param_list_parse(args.params, "--params");
+            p = param_model_parse(args.params, "--params");
         } else {
             const curve_params& w = args.windows;
             if (!(w.radius1 + w.radius2 < 1.0)) {
@@ -142,9 +142,11 @@ void curve_command_add(CLI::App& app) {
         ->capture_default_str();
     command
         ->add_option("--params", args->params,
-                     "The fit's parameters instead: radius1,radius2,fraction,inclination[,shift[,"
-                     "scale]]")
-        ->type_name("LIST");
+                     "The fit's parameters instead: radius1=R, radius2=R, fraction=F, "
+                     "inclination=I, and shift=S and scale=C if not 0 and 1 (repeatable, or "
+                     "comma-separated; plain numbers are taken in that order)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     command->add_option("--at", args->at,
                         "Compute at the phases of this intensity data file instead");
     command

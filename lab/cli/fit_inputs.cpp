@@ -12,9 +12,11 @@ namespace dorvane::lab {
 void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
     command
         .add_option("--start", setup.start,
-                    "Where the fit starts (one more start besides the grid's): "
-                    "radius1,radius2,fraction,inclination[,shift[,scale]]")
-        ->type_name("LIST");
+                    "Start a local solve here too, besides the grid's best: NAME=VALUE "
+                    "(repeatable, or comma-separated), the rest from radius1=0.3, radius2=0.3, "
+                    "fraction=0.5, inclination=80, shift=0, scale=1")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     command
         .add_option("--fix", setup.fix,
                     "Hold a parameter at a value, such as scale=1 (repeatable); NAME is radius1, "
@@ -38,7 +40,12 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
 fit_options fit_options_make(const fit_setup& setup) {
     fit_options options;
     if (!setup.start.empty()) {
-        options.start = param_list_parse(setup.start, "--start");
+        param_values start{0.3, 0.3, 0.5, 80.0, 0.0, 1.0};
+        std::array<bool, param_count> given{};
+        for (const std::string& text : setup.start) {
+            param_values_parse(text, "--start", start, given);
+        }
+        options.start = start;
     }
     for (const std::string& assignment : setup.fix) {
         const auto [index, value] = param_assignment_parse(assignment);

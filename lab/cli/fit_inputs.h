@@ -15,7 +15,7 @@ namespace dorvane::lab {
 
 // How a fit starts and what it holds, as given on the command line.
 struct fit_setup {
-    std::string start;
+    std::vector<std::string> start;
     std::vector<std::string> fix;
     std::string loss = "none";
     double loss_scale = 0.0;

@@ -129,7 +129,6 @@ std::vector<std::string> window_notes(const fit_result& fit,
 } // namespace
 
 std::string param_reason(const fit_result& fit, param_index i) {
-    const double value = fit.values[i];
     switch (fit.params[i].status) {
     case param_status::fitted:
         return {};

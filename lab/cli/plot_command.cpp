@@ -17,7 +17,7 @@ struct plot_args {
     std::string data;
     std::string output;
     bool fit = false;
-    std::string params;
+    std::vector<std::string> params;
     fit_setup setup;
     series_fold fold;
     std::string title;
@@ -53,7 +53,7 @@ void plot_run(const plot_args& args) {
         }
         std::cerr << (fit.all_determined() ? "" : " (some not determined: see `fit`)") << ".\n";
     } else if (!args.params.empty()) {
-        spec.model = param_list_parse(args.params, "--params");
+        spec.model = param_model_parse(args.params, "--params");
     }
     const figure_session session;
     light_curve_figure(spec).write(args.output);
@@ -76,9 +76,11 @@ void plot_command_add(CLI::App& app) {
     auto* fit = command->add_flag("--fit", args->fit, "Fit the model first and draw the fit");
     command
         ->add_option("--params", args->params,
-                     "Draw the model for these parameters: radius1,radius2,fraction,inclination[,"
-                     "shift[,scale]]")
-        ->type_name("LIST")
+                     "Draw the model for these parameters: radius1=R, radius2=R, fraction=F, "
+                     "inclination=I, and shift=S and scale=C if not 0 and 1 (repeatable, or "
+                     "comma-separated; plain numbers are taken in that order)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
         ->excludes(fit);
     fit_setup_options_add(*command, args->setup);
     series_fold_options_add(*command, args->fold);

@@ -56,7 +56,8 @@ std::optional<param_index> param_find(std::string_view name) {
     return std::nullopt;
 }
 
-param_values param_list_parse(const std::string& text, const std::string& what) {
+void param_values_parse(const std::string& text, const std::string& what, param_values& values,
+                        std::array<bool, param_count>& given) {
     std::vector<std::string_view> items;
     std::string_view rest = text;
     for (;;) {
@@ -67,18 +68,45 @@ param_values param_list_parse(const std::string& text, const std::string& what) 
         }
         rest.remove_prefix(comma + 1);
     }
-    if (items.size() < 4 || items.size() > param_count) {
-        throw input_error(what + " takes radius1,radius2,fraction,inclination[,shift[,scale]]: " +
-                          std::to_string(items.size()) + " values in '" + text + "'");
+    if (items.size() > param_count) {
+        throw input_error(what + ": more than " + std::to_string(param_count) + " values in '" +
+                          text + "'");
     }
-    param_values values{0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto value = number_parse(items[i]);
-        if (!value) {
-            throw input_error(what + ": '" + std::string(items[i]) + "' is not a number");
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        std::string_view item = items[k];
+        param_index index = static_cast<param_index>(k);
+        if (const std::size_t equals = item.find('='); equals != std::string_view::npos) {
+            const auto found = param_find(item.substr(0, equals));
+            if (!found) {
+                throw input_error(what + ": '" + std::string(item.substr(0, equals)) +
+                                  "' is not a parameter; the names are radius1, radius2, "
+                                  "fraction, inclination, shift and scale");
+            }
+            index = *found;
+            item.remove_prefix(equals + 1);
         }
-        values[i] = *value;
-        range_check(static_cast<param_index>(i), *value, what);
+        const auto value = number_parse(item);
+        if (!value) {
+            throw input_error(what + ": '" + std::string(item) + "' is not a number");
+        }
+        range_check(index, *value, what);
+        values[index] = *value;
+        given[index] = true;
+    }
+}
+
+param_values param_model_parse(const std::vector<std::string>& texts, const std::string& what) {
+    param_values values{0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    std::array<bool, param_count> given{};
+    for (const std::string& text : texts) {
+        param_values_parse(text, what, values, given);
+    }
+    for (const param_index i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+        if (!given[i]) {
+            throw input_error(what + " needs " + std::string(param_names[i]) +
+                              " (and radius1, radius2, fraction, inclination; shift and scale "
+                              "are 0 and 1 unless given)");
+        }
     }
     if (!(values[p_radius1] + values[p_radius2] < 1.0)) {
         throw input_error(what + ": radius1 + radius2 must be below 1");

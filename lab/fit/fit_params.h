@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorvane::lab {
 
@@ -42,9 +43,16 @@ inline constexpr std::array<param_range, param_count> param_ranges = {{
 // The index of a parameter name, or nothing.
 std::optional<param_index> param_find(std::string_view name);
 
-// Reads "R1,R2,FRACTION,INCLINATION[,SHIFT[,SCALE]]"; the shift defaults to 0 and the scale to
-// 1. Throws input_error naming `what` (the option) when the list or a value is wrong.
-param_values param_list_parse(const std::string& text, const std::string& what);
+// Reads parameter values into `values`: NAME=VALUE pairs (several in one text when separated
+// by commas), or plain numbers in the order radius1,radius2,fraction,inclination,shift,scale.
+// Marks what it read in `given`. Throws input_error naming `what` (the option) when a name or
+// a value is wrong.
+void param_values_parse(const std::string& text, const std::string& what, param_values& values,
+                        std::array<bool, param_count>& given);
+
+// A whole model from texts as param_values_parse reads them: radius1, radius2, fraction and
+// inclination must be given; the shift defaults to 0 and the scale to 1.
+param_values param_model_parse(const std::vector<std::string>& texts, const std::string& what);
 
 // Reads "NAME=VALUE" for one parameter; throws input_error when it is not one.
 std::pair<param_index, double> param_assignment_parse(const std::string& text);

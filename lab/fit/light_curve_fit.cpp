@@ -19,13 +19,6 @@ namespace {
 // Lower edge of the radii in the solver: a radius of 0 has no disk to normalise by.
 constexpr double radius_floor = 1e-6;
 
-double value_of(double x) {
-    return x;
-}
-template <typename J> double value_of(const J& jet) {
-    return jet.a;
-}
-
 // The data as the residuals use them: 1/σ, and the sine and cosine of 2π·phase.
 struct prepared_data {
     const observations* data;
@@ -34,54 +27,100 @@ struct prepared_data {
     std::vector<double> cos_w;
 };
 
-// The residuals (model − data) / σ of the points [begin, end). Steps that make the disks too
-// large to ever be seen whole are refused, which keeps radius1 + radius2 below 1.
-struct residual_span {
-    const prepared_data* prepared;
-    std::size_t begin;
-    std::size_t end;
+// The residuals (model − data) / σ of the points [begin, end) and their derivatives. The
+// geometry is differentiated automatically in the three numbers it sees (the radii and the
+// sky distance); the rest is the chain rule. Steps that make the disks too large to ever be
+// seen whole are refused, which keeps radius1 + radius2 below 1.
+class span_cost : public ceres::CostFunction {
+public:
+    span_cost(const prepared_data& prepared, std::size_t begin, std::size_t end)
+        : prepared_(prepared), begin_(begin), end_(end) {
+        set_num_residuals(static_cast<int>(end - begin));
+        mutable_parameter_block_sizes()->assign(param_count, 1);
+    }
 
-    template <typename T>
-    bool operator()(const T* r1, const T* r2, const T* fraction, const T* inclination,
-                    const T* shift, const T* scale, T* residual) const {
-        using std::cos;
-        using std::sin;
-        if (!(r1[0] + r2[0] < 1.0)) {
+    bool Evaluate(double const* const* parameters, double* residuals,
+                  double** jacobians) const override {
+        const double r1 = parameters[p_radius1][0];
+        const double r2 = parameters[p_radius2][0];
+        const double fraction = parameters[p_fraction][0];
+        const double inclination = parameters[p_inclination][0] * (std::numbers::pi / 180.0);
+        const double shift_angle = (2.0 * std::numbers::pi) * parameters[p_shift][0];
+        const double scale = parameters[p_scale][0];
+        if (!(r1 + r2 < 1.0)) {
             return false;
         }
-        const T cos_i = cos(inclination[0] * (std::numbers::pi / 180.0));
-        const T shift_angle = (2.0 * std::numbers::pi) * shift[0];
-        const T sin_shift = sin(shift_angle);
-        const T cos_shift = cos(shift_angle);
-        // Most points lie out of eclipse, where only the scale matters: a test in plain numbers
-        // spares them the derivatives of the geometry.
-        const double cos_i0 = value_of(cos_i);
-        const double sin_shift0 = value_of(sin_shift);
-        const double cos_shift0 = value_of(cos_shift);
-        const double r_sum0 = value_of(r1[0]) + value_of(r2[0]);
-        const double reach = r_sum0 * r_sum0 * (1.0 + 1e-12);
-        const observations& data = *prepared->data;
-        for (std::size_t i = begin; i < end; ++i) {
-            const double s = prepared->sin_w[i];
-            const double c = prepared->cos_w[i];
+        const double cos_i = std::cos(inclination);
+        const double sin_i = std::sin(inclination);
+        const double sin_shift = std::sin(shift_angle);
+        const double cos_shift = std::cos(shift_angle);
+        const double reach = (r1 + r2) * (r1 + r2);
+        using jet = ceres::Jet<double, 3>; // radius1, radius2, d
+        const jet r1_jet(r1, 0);
+        const jet r2_jet(r2, 1);
+        const observations& data = *prepared_.data;
+        for (std::size_t i = begin_; i < end_; ++i) {
+            const std::size_t row = i - begin_;
+            const double weight = prepared_.weight[i];
             // the angle of phase − shift
-            const double sin_w0 = s * cos_shift0 - c * sin_shift0;
-            const double y0 = (c * cos_shift0 + s * sin_shift0) * cos_i0;
-            T model = scale[0];
-            if (sin_w0 * sin_w0 + y0 * y0 < reach) {
-                const T sin_w = s * cos_shift - c * sin_shift;
-                const T cos_w = c * cos_shift + s * sin_shift;
-                const visible_fractions<T> seen =
-                    visible_at_angle(r1[0], r2[0], cos_i, sin_w, cos_w);
-                model = scale[0] * (fraction[0] * seen.star1 + (1.0 - fraction[0]) * seen.star2);
+            const double s = prepared_.sin_w[i];
+            const double c = prepared_.cos_w[i];
+            const double sin_w = s * cos_shift - c * sin_shift;
+            const double cos_w = c * cos_shift + s * sin_shift;
+            const double y = cos_w * cos_i;
+            const double d2 = sin_w * sin_w + y * y;
+            double seen1 = 1.0;
+            double seen2 = 1.0;
+            std::array<double, 3> grad1{}; // of seen1 in radius1, radius2, d
+            std::array<double, 3> grad2{};
+            double dd_dinclination = 0.0; // of d
+            double dd_dshift = 0.0;
+            if (d2 < reach) {
+                const double d = std::sqrt(d2);
+                const visible_fractions<jet> seen =
+                    visible_at_distance(r1_jet, r2_jet, jet(d, 2), cos_w < 0.0);
+                seen1 = seen.star1.a;
+                seen2 = seen.star2.a;
+                for (int k = 0; k < 3; ++k) {
+                    grad1[k] = seen.star1.v[k];
+                    grad2[k] = seen.star2.v[k];
+                }
+                if (d > 0.0) {
+                    // d = sqrt(sin²w + cos²w·cos²i), w = 2π·(phase − shift)
+                    dd_dinclination =
+                        -(cos_w * cos_w * cos_i * sin_i / d) * (std::numbers::pi / 180.0);
+                    dd_dshift = -(sin_w * cos_w * sin_i * sin_i / d) * (2.0 * std::numbers::pi);
+                }
             }
-            residual[i - begin] = (model - data.intensity[i]) * prepared->weight[i];
+            const double light = fraction * seen1 + (1.0 - fraction) * seen2;
+            residuals[row] = (scale * light - data.intensity[i]) * weight;
+            if (jacobians == nullptr) {
+                continue;
+            }
+            const double along = scale * weight;
+            const double by_d = along * (fraction * grad1[2] + (1.0 - fraction) * grad2[2]);
+            const std::array<double, param_count> row_jacobian = {
+                along * (fraction * grad1[0] + (1.0 - fraction) * grad2[0]),
+                along * (fraction * grad1[1] + (1.0 - fraction) * grad2[1]),
+                along * (seen1 - seen2),
+                by_d * dd_dinclination,
+                by_d * dd_dshift,
+                light * weight,
+            };
+            for (int k = 0; k < param_count; ++k) {
+                if (jacobians[k] != nullptr) {
+                    jacobians[k][row] = row_jacobian[k];
+                }
+            }
         }
         return true;
     }
-};
 
-using span_cost = ceres::AutoDiffCostFunction<residual_span, ceres::DYNAMIC, 1, 1, 1, 1, 1, 1>;
+private:
+    const prepared_data& prepared_;
+    std::size_t begin_;
+    std::size_t end_;
+};
 
 std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options, bool weighted) {
     // The scale is given in intensity units; residuals are in units of σ when the data have one.
@@ -133,8 +172,7 @@ public:
         const std::size_t span = loss_ ? 1 : n;
         for (std::size_t begin = 0; begin < n; begin += span) {
             const std::size_t end = std::min(n, begin + span);
-            auto* cost = new span_cost(new residual_span{&prepared, begin, end},
-                                       static_cast<int>(end - begin));
+            auto* cost = new span_cost(prepared, begin, end);
             problem_->AddResidualBlock(cost, loss_.get(), &values_[0], &values_[1], &values_[2],
                                        &values_[3], &values_[4], &values_[5]);
         }

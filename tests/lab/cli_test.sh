@@ -32,6 +32,16 @@ grep -q '"lum1": "0.6"' "$work/fit.json" || fail "windows' texts: $(grep windows
 head -1 "$work/res.csv" | grep -qx "phase,data,model,residual" || fail "residuals header"
 "$lab" fit "$work/shifted.txt" >/dev/null 2>&1 || fail "written data do not read back"
 
+# Starts, held values and a model given by name.
+"$lab" fit "$work/curve.txt" --start radius1=0.3,radius2=0.3 --start fraction=0.5 --fix scale=1 \
+    --json >"$work/start.json" 2>/dev/null || fail "fit --start --fix exit $?"
+grep -q '"scale": {"status": "fixed"' "$work/start.json" || fail "--fix scale=1 not held"
+"$lab" curve --params radius1=0.15,radius2=0.25,fraction=0.7 --params inclination=86 \
+    --samples 10 >"$work/model.csv" || fail "curve --params exit $?"
+[ "$(wc -l <"$work/model.csv")" -eq 11 ] || fail "curve --params rows"
+"$lab" curve --params radius1=0.15,radius2=0.25 >/dev/null 2>&1
+[ $? -eq 1 ] || fail "curve --params without fraction and inclination"
+
 # A batch with one bad file: the others are fitted, the status is 1 and stderr counts.
 printf '0.1, 1\n0.2, x\n' >"$work/bad.txt"
 cp "$work/curve.txt" "$work/other.txt"
