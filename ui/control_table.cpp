@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 
 #include <algorithm>
 #include <vector>
@@ -43,7 +44,16 @@ QWidget* create_control(QWidget* form, const control_row& row) {
     }
     case control_kind::drive_list:
         return new QComboBox(form);
-    case control_kind::dir_list:
+    case control_kind::dir_list: {
+        // The way down from the root to the current folder, then its subfolders, each level
+        // indented below the one before.
+        auto* tree = new QTreeView(form);
+        tree->setHeaderHidden(true);
+        tree->setRootIsDecorated(false);
+        tree->setItemsExpandable(false);
+        tree->setIndentation(8);
+        return tree;
+    }
     case control_kind::file_list:
         return new QListView(form);
     }

@@ -4,9 +4,9 @@
 #include "platform/plot_surface.h"
 #include "ui/control_table.h"
 #include "ui/form2.h"
+#include "ui/shared_icons.h"
 
 #include <QCloseEvent>
-#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -69,7 +69,7 @@ Form1::Form1(edition ed, observed_table& table, QWidget* parent)
       edition_(ed), table_(table) {
     setWindowTitle(ed == edition::v21 ? QStringLiteral("Dorvane ver2.1")
                                       : QStringLiteral("Dorvane ver2"));
-    setWindowIcon(QIcon(QStringLiteral(":/dorvane.png")));
+    setWindowIcon(program_icon());
     setFixedSize(client_width, client_height);
     setFont(layout_font(font()));
     build_controls(this, form1_controls);
