@@ -26,7 +26,8 @@ void PlotSurface::set_pixel_ratio(qreal ratio) {
 }
 
 void PlotSurface::clear() {
-    image_.fill(palette().color(QPalette::Base));
+    // The active colours, so that a redraw while the window is in the background looks the same.
+    image_.fill(palette().color(QPalette::Active, QPalette::Base));
 }
 
 std::optional<QPoint> PlotSurface::pixel_of(plot_point p) {

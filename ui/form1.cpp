@@ -140,7 +140,7 @@ void Form1::light_curve_draw() {
     const std::size_t n = computed_points(p, light_curve, max_flux, computed_points_);
     // The scheme's text colour: black on the default white, and still seen on a dark scheme.
     Picture1->plot_points(std::span(computed_points_).first(n),
-                          Picture1->palette().color(QPalette::Text));
+                          Picture1->palette().color(QPalette::Active, QPalette::Text));
     Picture1->update();
     ++redraw_count_;
     emit redrawn();
