@@ -14,8 +14,10 @@ namespace dorvane {
 namespace {
 
 // Longer lines are refused, so that a file without line ends (a device, a binary file) cannot
-// make the reader hold it all.
-constexpr std::streamsize line_capacity = 4096;
+// make the reader hold it all. The limit counts the line without its ending, LF or CRLF.
+constexpr std::size_t line_limit = 4095;
+// Room for the longest line, a carriage return before its line feed, and the terminating NUL.
+constexpr std::streamsize line_capacity = line_limit + 2;
 
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
@@ -70,6 +72,33 @@ line_fields split_fields(std::string_view line) {
     return out;
 }
 
+// Whether an unsigned decimal that from_chars found out of range lies below the smallest
+// subnormal rather than above the largest double: its leading digit is at a negative power of ten.
+bool is_below_subnormals(std::string_view digits) {
+    const std::string_view mantissa = digits.substr(0, digits.find_first_of("eE"));
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) {
+        return true;
+    }
+    long long order = first < point ? static_cast<long long>(point - first) - 1
+                                    : -static_cast<long long>(first - point);
+    if (mantissa.size() < digits.size()) {
+        std::string_view exponent = digits.substr(mantissa.size() + 1);
+        if (exponent.starts_with('+')) {
+            exponent.remove_prefix(1);
+        }
+        long long e = 0;
+        const auto [ptr, ec] =
+            std::from_chars(exponent.data(), exponent.data() + exponent.size(), e);
+        if (ec == std::errc::result_out_of_range) {
+            return exponent.starts_with('-');
+        }
+        order += e;
+    }
+    return order < 0;
+}
+
 // Parses a whole field as a finite double, independent of the locale. Returns the reason in
 // plain words when it is not one.
 std::string parse_number(std::string_view field, double& value) {
@@ -85,8 +114,18 @@ std::string parse_number(std::string_view field, double& value) {
     }
     const char* const end = digits.data() + digits.size();
     const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-    if (ec == std::errc::result_out_of_range) {
-        return quoted(field) + " is too large or too small for a number";
+    if (ec == std::errc::result_out_of_range && ptr == end) {
+        // Too small for a double reads as the nearest one, a zero of the same sign.
+        std::string_view magnitude = digits;
+        const bool negative = magnitude.starts_with('-');
+        if (negative) {
+            magnitude.remove_prefix(1);
+        }
+        if (!is_below_subnormals(magnitude)) {
+            return quoted(field) + " is too large or too small for a number";
+        }
+        value = negative ? -0.0 : 0.0;
+        return {};
     }
     if (ec != std::errc{} || ptr != end) {
         return quoted(field) + " is not a number";
@@ -154,6 +193,11 @@ read_result intensity_records_read(const std::string& path,
     std::vector<intensity_record> scratch;
     int count = 0;
     std::array<char, line_capacity> buffer;
+    const auto refuse_long_line = [&](long line_number) {
+        return read_result{false, refused + "line " + std::to_string(line_number) +
+                                      ": longer than " + std::to_string(line_limit) +
+                                      " characters."};
+    };
     for (long line_number = 1;; ++line_number) {
         in.getline(buffer.data(), line_capacity);
         const auto length = static_cast<std::size_t>(in.gcount());
@@ -162,13 +206,18 @@ read_result intensity_records_read(const std::string& path,
                 return {false, refused + "it could not be read to the end."};
             }
             if (!in.eof()) {
-                return {false, refused + "line " + std::to_string(line_number) + ": longer than " +
-                                   std::to_string(line_capacity - 1) + " characters."};
+                return refuse_long_line(line_number);
             }
             break; // end of file, nothing left on this line
         }
         // gcount counts the line end that getline took off, if there was one.
         std::string_view line(buffer.data(), in.eof() ? length : length - 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.size() > line_limit) {
+            return refuse_long_line(line_number);
+        }
         if (line_number == 1 && line.starts_with(utf8_bom)) {
             line.remove_prefix(utf8_bom.size());
         }

@@ -28,8 +28,15 @@ public:
 
     // Fills the kept image with the desktop's window-background colour.
     void clear();
-    // Draws each point as a 3 x 3 pixel dot; points not finite or wholly outside are skipped.
+    // Draws each point as a dot 3 pixels wide, centred on its pixel; points not finite or wholly
+    // outside are skipped. At a device pixel ratio above 1 the dot is about 3 x ratio device
+    // pixels wide, the same for every dot.
     void plot_points(std::span<const plot_point> points, QColor color);
+
+    // The kept image holds device pixels: ratio x the drawing area, rounded up. Changing the
+    // ratio clears the image; the caller redraws.
+    qreal pixel_ratio() const { return image_.devicePixelRatio(); }
+    void set_pixel_ratio(qreal ratio);
 
     const QImage& image() const { return image_; }
 

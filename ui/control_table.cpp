@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 
 #include <algorithm>
 #include <vector>
@@ -18,6 +19,15 @@
 namespace dorvane {
 
 namespace {
+
+// A tree that is always wholly open, so it draws no marks for opening and closing branches.
+class open_tree : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
 
 QWidget* create_control(QWidget* form, const control_row& row) {
     const QString caption = QString::fromUtf8(row.caption);
@@ -43,7 +53,16 @@ QWidget* create_control(QWidget* form, const control_row& row) {
     }
     case control_kind::drive_list:
         return new QComboBox(form);
-    case control_kind::dir_list:
+    case control_kind::dir_list: {
+        // The way down from the root to the current folder, then its subfolders, each level
+        // indented below the one before.
+        auto* tree = new open_tree(form);
+        tree->setHeaderHidden(true);
+        tree->setRootIsDecorated(false);
+        tree->setItemsExpandable(false);
+        tree->setIndentation(10);
+        return tree;
+    }
     case control_kind::file_list:
         return new QListView(form);
     }

@@ -4,9 +4,9 @@
 #include "platform/plot_surface.h"
 #include "ui/control_table.h"
 #include "ui/form2.h"
+#include "ui/shared_icons.h"
 
 #include <QCloseEvent>
-#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -69,7 +69,7 @@ Form1::Form1(edition ed, observed_table& table, QWidget* parent)
       edition_(ed), table_(table) {
     setWindowTitle(ed == edition::v21 ? QStringLiteral("Dorvane ver2.1")
                                       : QStringLiteral("Dorvane ver2"));
-    setWindowIcon(QIcon(QStringLiteral(":/dorvane.png")));
+    setWindowIcon(program_icon());
     setFixedSize(client_width, client_height);
     setFont(layout_font(font()));
     build_controls(this, form1_controls);
@@ -138,7 +138,9 @@ void Form1::light_curve_draw() {
     }
     Picture1->plot_points(std::span(observed_points_).first(rows), QColor(255, 0, 0));
     const std::size_t n = computed_points(p, light_curve, max_flux, computed_points_);
-    Picture1->plot_points(std::span(computed_points_).first(n), QColor(0, 0, 0));
+    // The scheme's text colour: black on the default white, and still seen on a dark scheme.
+    Picture1->plot_points(std::span(computed_points_).first(n),
+                          Picture1->palette().color(QPalette::Active, QPalette::Text));
     Picture1->update();
     ++redraw_count_;
     emit redrawn();
@@ -245,6 +247,24 @@ void Form1::showEvent(QShowEvent* event) {
         centre_on_screen(this);
     }
     QWidget::showEvent(event);
+    follow_pixel_ratio();
+}
+
+bool Form1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        follow_pixel_ratio();
+    }
+    return handled;
+}
+
+void Form1::follow_pixel_ratio() {
+    // The kept image is in the screen's device pixels; on a screen of another scale it is
+    // drawn anew at that scale.
+    if (Picture1->pixel_ratio() != Picture1->devicePixelRatioF()) {
+        Picture1->set_pixel_ratio(Picture1->devicePixelRatioF());
+        light_curve_draw();
+    }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -71,11 +71,13 @@ public slots:
     void Timer1_Timer();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Form_Load();
+    void follow_pixel_ratio();
     void connect_rules();
 
     // panel_port

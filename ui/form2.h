@@ -2,17 +2,18 @@
 
 #include "data/module1.h"
 
+#include <QByteArray>
 #include <QStringList>
 #include <QWidget>
 
 class QComboBox;
-class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QModelIndex;
 class QPushButton;
-class QStringListModel;
+class QStandardItemModel;
 class QTimer;
+class QTreeView;
 
 namespace dorvane {
 
@@ -25,9 +26,10 @@ class Form2 : public QWidget {
 public:
     Form2(QTimer& timer1, observed_table& table, QWidget* parent = nullptr);
 
-    // The directories the directory list and the file list show, with "/" separators.
-    QString dir1_path() const { return dir1_path_; }
-    QString file1_path() const { return file1_path_; }
+    // The directories the directory list and the file list show, with "/" separators; names
+    // that are not valid UTF-8 show a replacement character.
+    QString dir1_path() const;
+    QString file1_path() const;
 
     // Replaces the volumes the drive list offers (volume_roots() at creation) and selects the
     // one that holds the directory shown.
@@ -51,10 +53,14 @@ private:
     void Form_Unload();
     void Dir1_Open(const QModelIndex& index);
     void fill_dir1();
-    void set_dir1_path(const QString& path);
-    void set_file1_path(const QString& path);
+    void set_dir1_path(const QByteArray& path);
+    void set_file1_path(const QByteArray& path);
     void select_drive_of(const QString& path);
-    QString file1_selected_name() const;
+    QByteArray file1_selected_name() const;
+    // The file that "OK" reads: the path box's text, or the real bytes the lists wrote into it,
+    // with a relative path joined to the file list's folder.
+    QByteArray path_to_read() const;
+    void show_refusal(const QString& message, const QString& path);
 
     QTimer& timer1_;
     observed_table& table_;
@@ -63,11 +69,15 @@ private:
     QPushButton* Command2 = nullptr;
     QComboBox* Drive1 = nullptr;
     QListView* File1 = nullptr;
-    QListView* Dir1 = nullptr;
-    QFileSystemModel* files_ = nullptr;
-    QStringListModel* dirs_ = nullptr;
-    QString dir1_path_;
-    QString file1_path_;
+    QTreeView* Dir1 = nullptr;
+    QStandardItemModel* files_ = nullptr;
+    QStandardItemModel* dirs_ = nullptr;
+    // Paths as the file system holds them, which need not be valid UTF-8.
+    QByteArray dir1_path_;
+    QByteArray file1_path_;
+    // What file_name_set last wrote into the path box, as shown and as real bytes.
+    QString written_text_;
+    QByteArray written_path_;
     int drive_index_ = -1; // the volume chosen last, to return to when another cannot be read
 };
 

@@ -141,6 +141,66 @@ TEST_F(IntensityFileRead, AcceptsCommonLayouts) {
     }
 }
 
+TEST_F(IntensityFileRead, LineLimitCountsTheLineWithoutItsEnding) {
+    // A record padded with blanks to the given length, before its line end.
+    const auto line = [](std::size_t length) {
+        std::string text = "0.25,0.5";
+        text.resize(length, ' ');
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        bool ok;
+    } cases[] = {
+        {"4095 characters and LF", line(4095) + "\n0.5,1.1\n", true},
+        {"4095 characters and CRLF", line(4095) + "\r\n0.5,1.1\r\n", true},
+        {"4095 characters at the end of the file", "0.5,1.1\n" + line(4095), true},
+        {"4096 characters and LF", line(4096) + "\n0.5,1.1\n", false},
+        {"4096 characters and CRLF", line(4096) + "\r\n0.5,1.1\r\n", false},
+        {"4096 characters at the end of the file", "0.5,1.1\r\n" + line(4096), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        observed_table table;
+        const read_result result = intensity_file_read(write("long.txt", c.content), table);
+        EXPECT_EQ(result.ok, c.ok) << result.message;
+        if (c.ok) {
+            EXPECT_EQ(table.data_count, 2);
+        } else {
+            EXPECT_NE(result.message.find(": longer than 4095 characters"), std::string::npos)
+                << result.message;
+        }
+    }
+}
+
+TEST_F(IntensityFileRead, DecimalsTooSmallForADoubleReadAsTheNearestOne) {
+    const std::string tiny_digits = "0." + std::string(400, '0') + "1";
+    // Each reads as 0 or a subnormal, so the record lands at phase 0 and intensity 0.
+    const std::string cases[] = {
+        "1e-400",     "-1e-400",   "2e-324", "4e-324", "1e-310", "1e-99999999999999999999999",
+        "0.000e-400", tiny_digits,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        observed_table table;
+        const read_result result =
+            intensity_file_read(write("tiny.txt", text + "," + text + "\n"), table);
+        ASSERT_TRUE(result.ok) << result.message;
+        expect_rows(table, {{270, 110}});
+    }
+    // Too large stays refused, however many zeros come first.
+    observed_table table;
+    for (const char* text : {"1e309", "0.001e312", "-1e99999999999999999999999"}) {
+        SCOPED_TRACE(text);
+        const read_result result =
+            intensity_file_read(write("huge.txt", std::string("0,") + text + "\n"), table);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.message.find("too large or too small"), std::string::npos)
+            << result.message;
+    }
+}
+
 TEST_F(IntensityFileRead, Holds1001RecordsAndRefusesOneMore) {
     observed_table table;
     ASSERT_TRUE(intensity_file_read(write("full.txt", records(1001)), table).ok);

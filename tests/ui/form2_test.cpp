@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -15,8 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using dorvane::Form1;
 using dorvane::Form2;
@@ -52,6 +57,46 @@ QLineEdit* path_box(Form2* chooser) {
     return control<QLineEdit>(chooser, "Text1");
 }
 
+QStringList file_names(Form2* chooser) {
+    const QAbstractItemModel* model = control<QListView>(chooser, "File1")->model();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        names << model->index(row, 0).data().toString();
+    }
+    return names;
+}
+
+// The directory list as shown: each entry's text behind two blanks for each level of indent;
+// the current entry marked with "*".
+QStringList dir_entries(Form2* chooser) {
+    const auto* dir1 = control<QTreeView>(chooser, "Dir1");
+    const QAbstractItemModel* model = dir1->model();
+    QStringList entries;
+    const auto walk = [&](const auto& self, const QModelIndex& parent, int depth) -> void {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            QVERIFY(parent.isValid() ? dir1->isExpanded(parent) : true);
+            entries << QString(2 * depth, QLatin1Char(' ')) + index.data().toString() +
+                           (index == dir1->currentIndex() ? QStringLiteral("*") : QString());
+            self(self, index, depth + 1);
+        }
+    };
+    walk(walk, {}, 0);
+    return entries;
+}
+
+// The way down to path as the directory list shows it: the root, then each folder indented
+// below the one before, the last marked current.
+QStringList way_down(const QString& path) {
+    QStringList entries{QStringLiteral("/")};
+    int depth = 1;
+    for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        entries << QString(2 * depth++, QLatin1Char(' ')) + name;
+    }
+    entries.last() += QLatin1Char('*');
+    return entries;
+}
+
 } // namespace
 
 class Form2Test : public QObject {
@@ -72,6 +117,11 @@ private slots:
     void cancelEmptiesTableButLeavesPointsUntilNextRedraw();
     void closeBoxKeepsTableAndPlot();
     void nextChooserOpensWhereTheLastWasLeft();
+    void fileListHoldsOnlyFilesAfterAnyMove();
+    void messageGivesTheFullPathAndFitsTheScreen();
+    void namesThatAreNotUtf8AreListedAndRead();
+    void removedStartingFolderShowsTheNearestRealOne();
+    void chooserAndMessagesUseTheMainWindowsFont();
 
 private:
     QString write(const QString& relative, const QByteArray& content) const;
@@ -111,6 +161,9 @@ void Form2Test::init() {
 void Form2Test::cleanup() {
     form_.reset();
     QDir::setCurrent(start_dir_);
+    // Qt's own removal skips names that are not UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(dir_).toStdString(), ignored);
     temp_.reset();
 }
 
@@ -133,22 +186,24 @@ Form2* Form2Test::open_chooser() {
 }
 
 void Form2Test::open_dir(Form2* chooser, const QString& name) {
-    auto* dir1 = control<QListView>(chooser, "Dir1");
-    const QModelIndexList found = dir1->model()->match(dir1->model()->index(0, 0), Qt::DisplayRole,
-                                                       name, 1, Qt::MatchExactly);
+    auto* dir1 = control<QTreeView>(chooser, "Dir1");
+    const QModelIndexList found =
+        dir1->model()->match(dir1->model()->index(0, 0), Qt::DisplayRole, name, -1,
+                             Qt::MatchExactly | Qt::MatchRecursive);
     QVERIFY2(!found.isEmpty(), qPrintable(name));
-    dir1->setCurrentIndex(found.first());
+    // The last match: a subfolder comes after a folder of the same name on the way down.
+    dir1->setCurrentIndex(found.last());
     QTest::keyClick(dir1, Qt::Key_Return);
 }
 
 void Form2Test::select_file(Form2* chooser, const QString& name) {
     auto* file1 = control<QListView>(chooser, "File1");
-    auto* model = qobject_cast<QFileSystemModel*>(file1->model());
-    QVERIFY(model);
-    const QModelIndex index = model->index(chooser->file1_path() + QLatin1Char('/') + name);
-    QTRY_VERIFY(index.isValid() && index.parent() == file1->rootIndex() &&
-                !file1->visualRect(index).isEmpty());
-    QTest::mouseClick(file1->viewport(), Qt::LeftButton, {}, file1->visualRect(index).center());
+    const QModelIndexList found = file1->model()->match(file1->model()->index(0, 0),
+                                                        Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(name));
+    file1->scrollTo(found.first());
+    QTest::mouseClick(file1->viewport(), Qt::LeftButton, {},
+                      file1->visualRect(found.first()).center());
 }
 
 void Form2Test::draw_observed_points() {
@@ -185,7 +240,7 @@ void Form2Test::opensFreshCentredAndModeless() {
         control<QPushButton>(chooser, "Command2"),
         control<QComboBox>(chooser, "Drive1"),
         control<QListView>(chooser, "File1"),
-        control<QListView>(chooser, "Dir1"),
+        control<QTreeView>(chooser, "Dir1"),
     };
     QList<QWidget*> chain;
     QWidget* widget = path_box(chooser);
@@ -214,19 +269,11 @@ void Form2Test::opensFreshCentredAndModeless() {
 void Form2Test::pathBoxFollowsTheLists() {
     Form2* chooser = open_chooser();
     QVERIFY(chooser);
-    auto* file1 = control<QListView>(chooser, "File1");
-    auto* model = qobject_cast<QFileSystemModel*>(file1->model());
 
     // Every file, hidden ones included, with no name pattern; no directories.
-    QTRY_COMPARE(model->rowCount(file1->rootIndex()), 3);
-    QStringList names;
-    for (int row = 0; row < 3; ++row) {
-        names << model->fileName(model->index(row, 0, file1->rootIndex()));
-    }
-    names.sort();
-    QCOMPARE(names, (QStringList{".hidden", "noext", "obs.txt"}));
-    QCOMPARE(control<QListView>(chooser, "Dir1")->model()->index(0, 0).data().toString(),
-             QStringLiteral(".."));
+    QCOMPARE(file_names(chooser), (QStringList{".hidden", "noext", "obs.txt"}));
+    QCOMPARE(dir_entries(chooser), way_down(dir_)
+                                       << QString(2 * way_down(dir_).size(), ' ') + "sub");
 
     select_file(chooser, QStringLiteral("obs.txt"));
     QCOMPARE(path_box(chooser)->text(), native_dir(dir_) + QStringLiteral("obs.txt"));
@@ -241,7 +288,7 @@ void Form2Test::pathBoxFollowsTheLists() {
     select_file(chooser, QStringLiteral("inner.txt"));
     QCOMPARE(path_box(chooser)->text(), native_dir(sub) + QStringLiteral("inner.txt"));
 
-    open_dir(chooser, QStringLiteral(".."));
+    open_dir(chooser, QFileInfo(dir_).fileName()); // one level up the way down
     QCOMPARE(chooser->file1_path(), dir_);
     QCOMPARE(path_box(chooser)->text(), native_dir(dir_));
     QCOMPARE(QDir::currentPath(), dir_);
@@ -275,8 +322,7 @@ void Form2Test::drivesSwitchVolumesAndStayOnAnUnreadableOne() {
     QCOMPARE(chooser->dir1_path(), QDir::rootPath());
     QCOMPARE(path_box(chooser)->text(), QDir::toNativeSeparators(QDir::rootPath()));
     QCOMPARE(QDir::currentPath(), QDir::rootPath());
-    const auto* dirs = control<QListView>(chooser, "Dir1")->model();
-    QVERIFY(dirs->rowCount() == 0 || dirs->index(0, 0).data().toString() != QStringLiteral(".."));
+    QCOMPARE(dir_entries(chooser).first(), QStringLiteral("/*")); // nothing above the root
 }
 
 void Form2Test::okReadsAndArmsOneRedraw_data() {
@@ -416,6 +462,140 @@ void Form2Test::nextChooserOpensWhereTheLastWasLeft() {
     QTest::keyClick(path_box(next), Qt::Key_Return);
     QCOMPARE(table_.data_count, 2);
     QTRY_VERIFY(shows_red_points(*form_));
+}
+
+void Form2Test::fileListHoldsOnlyFilesAfterAnyMove() {
+    QVERIFY(QDir(dir_).mkpath(QStringLiteral("big/deep")));
+    write(QStringLiteral("big/b.txt"), observed_file);
+    const QStringList top{".hidden", "noext", "obs.txt"};
+    Form2* chooser = open_chooser();
+    QVERIFY(chooser);
+    const QString up = QFileInfo(dir_).fileName();
+
+    // Down and up again, twice, and once two levels deep: the folders left behind never show.
+    open_dir(chooser, QStringLiteral("sub"));
+    QCOMPARE(file_names(chooser), QStringList{"inner.txt"});
+    open_dir(chooser, up);
+    QCOMPARE(file_names(chooser), top);
+    open_dir(chooser, QStringLiteral("big"));
+    open_dir(chooser, QStringLiteral("deep"));
+    QCOMPARE(file_names(chooser), QStringList{});
+    open_dir(chooser, up);
+    QCOMPARE(file_names(chooser), top);
+    QCOMPARE(dir_entries(chooser).mid(way_down(dir_).size()),
+             (QStringList{QString(2 * way_down(dir_).size(), ' ') + "big",
+                          QString(2 * way_down(dir_).size(), ' ') + "sub"}));
+
+    // The root: files only, whatever the way there went through.
+    open_dir(chooser, QStringLiteral("/"));
+    QCOMPARE(chooser->file1_path(), QStringLiteral("/"));
+    for (const QString& name : file_names(chooser)) {
+        QVERIFY2(QFileInfo(QLatin1Char('/') + name).isFile(), qPrintable(name));
+    }
+}
+
+void Form2Test::messageGivesTheFullPathAndFitsTheScreen() {
+    Form2* chooser = open_chooser();
+    QVERIFY(chooser);
+    // A bare name is looked for in the file list's folder, and the message says so.
+    QTest::keyClicks(path_box(chooser), QStringLiteral("good.txt"));
+    QTest::keyClick(path_box(chooser), Qt::Key_Return);
+    auto* box = chooser->findChild<QMessageBox*>();
+    QVERIFY(box);
+    QCOMPARE(box->text(),
+             QStringLiteral("Cannot read \"%1/good.txt\": there is no such file.").arg(dir_));
+    QCOMPARE(path_box(chooser)->text(), QStringLiteral("good.txt"));
+    box->close();
+    QTRY_VERIFY(chooser->findChild<QMessageBox*>() == nullptr);
+
+    // A path of a thousand characters is shortened in the middle; the file name stays whole.
+    QString long_path = dir_;
+    while (long_path.size() < 1000) {
+        long_path += QLatin1Char('/') + QString(60, QLatin1Char('d'));
+    }
+    long_path += QStringLiteral("/wanted-file.txt");
+    path_box(chooser)->setText(long_path);
+    QTest::keyClick(path_box(chooser), Qt::Key_Return);
+    box = chooser->findChild<QMessageBox*>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().endsWith(QStringLiteral("/wanted-file.txt\": there is no such file.")),
+             qPrintable(box->text()));
+    QVERIFY(box->text().contains(QChar(0x2026)));
+    const QRect screen = box->screen()->availableGeometry();
+    QVERIFY2(box->frameGeometry().width() <= screen.width() / 2 + 200,
+             qPrintable(QString::number(box->frameGeometry().width())));
+}
+
+void Form2Test::namesThatAreNotUtf8AreListedAndRead() {
+    const QByteArray dir = QFile::encodeName(dir_);
+    const auto write_bytes = [](const QByteArray& path, const QByteArray& content) {
+        std::ofstream(path.toStdString(), std::ios::binary) << content.toStdString();
+    };
+    write_bytes(dir + "/bad\xff.txt", observed_file);
+    QCOMPARE(::mkdir((dir + "/sub\xfe").constData(), 0700), 0);
+    write_bytes(dir + "/sub\xfe/in\xfd.txt", observed_file);
+    const QString bad = QStringLiteral("bad\uFFFD.txt");
+
+    Form2* chooser = open_chooser();
+    QVERIFY(chooser);
+    QCOMPARE(file_names(chooser), (QStringList{".hidden", bad, "noext", "obs.txt"}));
+    QVERIFY(dir_entries(chooser).contains(QString(2 * way_down(dir_).size(), ' ') +
+                                          QStringLiteral("sub\uFFFD")));
+    select_file(chooser, bad);
+    QCOMPARE(path_box(chooser)->text(), native_dir(dir_) + bad);
+    QTest::keyClick(path_box(chooser), Qt::Key_Return);
+    QCOMPARE(table_.data_count, 2);
+    QTRY_VERIFY(form_->chooser() == nullptr);
+
+    // Into the folder by its real bytes; the current directory follows it.
+    table_.data_count = 0;
+    chooser = open_chooser();
+    QVERIFY(chooser);
+    open_dir(chooser, QStringLiteral("sub\uFFFD"));
+    QCOMPARE(file_names(chooser), QStringList{"in\uFFFD.txt"});
+    char here[4096];
+    QVERIFY(::getcwd(here, sizeof here) != nullptr);
+    QCOMPARE(QByteArray(here), dir + "/sub\xfe");
+    select_file(chooser, QStringLiteral("in\uFFFD.txt"));
+    QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
+    QCOMPARE(table_.data_count, 2);
+}
+
+void Form2Test::removedStartingFolderShowsTheNearestRealOne() {
+    const QString gone = dir_ + QStringLiteral("/gone");
+    QVERIFY(QDir(dir_).mkpath(QStringLiteral("gone/deeper")));
+    QVERIFY(QDir::setCurrent(gone + QStringLiteral("/deeper")));
+    QVERIFY(QDir(gone).removeRecursively());
+
+    Form2* chooser = open_chooser();
+    QVERIFY(chooser);
+    QCOMPARE(chooser->dir1_path(), dir_);
+    QCOMPARE(chooser->file1_path(), dir_);
+    QCOMPARE(QDir::currentPath(), dir_);
+    QCOMPARE(dir_entries(chooser), way_down(dir_)
+                                       << QString(2 * way_down(dir_).size(), ' ') + "sub");
+    open_dir(chooser, QStringLiteral("/"));
+    QCOMPARE(chooser->dir1_path(), QStringLiteral("/"));
+    QCOMPARE(path_box(chooser)->text(), QStringLiteral("/"));
+}
+
+void Form2Test::chooserAndMessagesUseTheMainWindowsFont() {
+    Form2* chooser = open_chooser();
+    QVERIFY(chooser);
+    const QFont face = form_->font();
+    QCOMPARE(face.pixelSize(), 11);
+    for (QWidget* widget : chooser->findChildren<QWidget*>()) {
+        QVERIFY2(widget->font() == face, qPrintable(widget->objectName()));
+    }
+    QTest::keyClicks(path_box(chooser), QStringLiteral("missing.txt"));
+    QTest::keyClick(path_box(chooser), Qt::Key_Return);
+    auto* box = chooser->findChild<QMessageBox*>();
+    QVERIFY(box);
+    QCOMPARE(box->font(), face);
+    for (QWidget* widget : box->findChildren<QWidget*>()) {
+        QVERIFY2(widget->font() == face, qPrintable(widget->objectName()));
+    }
 }
 
 QTEST_MAIN(Form2Test)

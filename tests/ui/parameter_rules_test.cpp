@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(BothEditions, PanelRules, testing::ValuesIn(cases),
                              return std::string(info.param.name);
                          });
 
-// The order in which nested rules write and redraw, for the Part's worked examples.
+// The order in which nested rules write and redraw: a luminosity that pushes its partner, a
+// radius capped at 1, and "-" on a luminosity of 0.1, which cascades through both fields.
 TEST(PanelRulesNesting, WorkedExamplesNestAsWritten) {
     struct nesting_case {
         const char* name;
