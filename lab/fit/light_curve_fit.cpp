@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/light_curve_fit.h"
 
+#include "lab/fit/visible_gradient.h"
 #include "lab/input_error.h"
 #include "model/phase_intensity.h"
 
@@ -27,9 +28,9 @@ struct prepared_data {
     std::vector<double> cos_w;
 };
 
-// The residuals (model − data) / σ of the points [begin, end) and their derivatives. The
-// geometry is differentiated automatically in the three numbers it sees (the radii and the
-// sky distance); the rest is the chain rule. Steps that make the disks too large to ever be
+// The residuals (model − data) / σ of the points [begin, end) and their derivatives: those of
+// the geometry in the three numbers it sees (the radii and the sky distance) in closed form,
+// the rest by the chain rule. Steps that make the disks too large to ever be
 // seen whole are refused, which keeps radius1 + radius2 below 1.
 class span_cost : public ceres::CostFunction {
 public:
@@ -55,9 +56,6 @@ public:
         const double sin_shift = std::sin(shift_angle);
         const double cos_shift = std::cos(shift_angle);
         const double reach = (r1 + r2) * (r1 + r2);
-        using jet = ceres::Jet<double, 3>; // radius1, radius2, d
-        const jet r1_jet(r1, 0);
-        const jet r2_jet(r2, 1);
         const observations& data = *prepared_.data;
         for (std::size_t i = begin_; i < end_; ++i) {
             const std::size_t row = i - begin_;
@@ -77,14 +75,11 @@ public:
             double dd_dshift = 0.0;
             if (d2 < reach) {
                 const double d = std::sqrt(d2);
-                const visible_fractions<jet> seen =
-                    visible_at_distance(r1_jet, r2_jet, jet(d, 2), cos_w < 0.0);
-                seen1 = seen.star1.a;
-                seen2 = seen.star2.a;
-                for (int k = 0; k < 3; ++k) {
-                    grad1[k] = seen.star1.v[k];
-                    grad2[k] = seen.star2.v[k];
-                }
+                const visible_gradient seen = visible_with_gradient(r1, r2, d, cos_w < 0.0);
+                seen1 = seen.seen.star1;
+                seen2 = seen.seen.star2;
+                grad1 = seen.star1;
+                grad2 = seen.star2;
                 if (d > 0.0) {
                     // d = sqrt(sin²w + cos²w·cos²i), w = 2π·(phase − shift)
                     dd_dinclination =

@@ -224,3 +224,40 @@ TEST(LightCurveFit, RefusesDataItCannotFit) {
 
 } // namespace
 } // namespace dorvane::lab
+
+#include "lab/fit/visible_gradient.h"
+
+#include <ceres/jet.h>
+
+namespace dorvane::lab {
+namespace {
+
+// The closed-form derivatives the fit uses against automatic ones through the same geometry,
+// over every regime: apart, partial either way round the chord, inside, either star in front.
+TEST(VisibleGradient, AgreesWithAutomaticDerivativesOfTheGeometry) {
+    using jet = ceres::Jet<double, 3>;
+    int compared = 0;
+    for (const double r1 : {0.1, 0.25, 0.4}) {
+        for (const double r2 : {0.15, 0.25, 0.45}) {
+            for (double d = 0.01; d < r1 + r2 + 0.05; d += 0.013) {
+                for (const bool front : {false, true}) {
+                    SCOPED_TRACE("r1 " + std::to_string(r1) + " r2 " + std::to_string(r2) + " d " +
+                                 std::to_string(d) + (front ? " star1 in front" : ""));
+                    const visible_gradient g = visible_with_gradient(r1, r2, d, front);
+                    const auto seen = visible_at_distance(jet(r1, 0), jet(r2, 1), jet(d, 2), front);
+                    EXPECT_NEAR(g.seen.star1, seen.star1.a, 1e-14);
+                    EXPECT_NEAR(g.seen.star2, seen.star2.a, 1e-14);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_NEAR(g.star1[k], seen.star1.v[k], 1e-9 * (1 + std::abs(g.star1[k])));
+                        EXPECT_NEAR(g.star2[k], seen.star2.v[k], 1e-9 * (1 + std::abs(g.star2[k])));
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+} // namespace
+} // namespace dorvane::lab
