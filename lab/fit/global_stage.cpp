@@ -47,6 +47,31 @@ double shift_estimate(const observations& data) {
     return best;
 }
 
+// Many points say little more to a coarse grid than their means in narrow phase bins do, and
+// cost far more: the grid sees at most this many bins, each weighted by its points.
+constexpr int grid_bins = 300;
+
+observations binned(const observations& data) {
+    std::vector<double> sum_w(grid_bins, 0.0), sum_wp(grid_bins, 0.0), sum_wy(grid_bins, 0.0);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const double p = data.phase[i] - std::floor(data.phase[i]);
+        const int b = std::min(grid_bins - 1, static_cast<int>(p * grid_bins));
+        const double w = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
+        sum_w[b] += w;
+        sum_wp[b] += w * p;
+        sum_wy[b] += w * data.intensity[i];
+    }
+    observations out;
+    for (int b = 0; b < grid_bins; ++b) {
+        if (sum_w[b] > 0.0) {
+            out.phase.push_back(sum_wp[b] / sum_w[b]);
+            out.intensity.push_back(sum_wy[b] / sum_w[b]);
+            out.sigma.push_back(1.0 / std::sqrt(sum_w[b]));
+        }
+    }
+    return out;
+}
+
 struct node {
     param_values values;
     double chi2;
@@ -186,8 +211,9 @@ std::vector<double> axis(const std::optional<double>& fixed, const std::array<do
 
 } // namespace
 
-std::vector<param_values> global_starts(const observations& data, const fit_options& options,
+std::vector<param_values> global_starts(const observations& all, const fit_options& options,
                                         std::size_t keep) {
+    const observations data = all.size() > 2 * grid_bins ? binned(all) : all;
     const auto& fixed = options.fixed;
     std::vector<double> shifts;
     if (fixed[p_shift]) {
