@@ -18,12 +18,6 @@ template <typename T> struct basic_disk_areas {
 };
 using disk_areas = basic_disk_areas<double>;
 
-// Visible areas of two uniform disks of radii r_large >= r_small > 0 whose centres lie d apart
-// on the sky; only the farther disk loses area. Stores new chord angles into `angles` where the
-// angle test passes and reuses the stored ones where it fails.
-disk_areas eclipse_areas(double r_large, double r_small, double d, bool large_in_front,
-                         double pi_value, chord_angles& angles);
-
 namespace detail {
 
 // Equal values may share a result only where the number carries no derivatives: equal radii still
@@ -44,11 +38,14 @@ template <typename T> T chord_angle(const T& r, const T& h, double pi_value) {
 
 } // namespace detail
 
-// The same geometry for any number type with the usual arithmetic, comparisons, sqrt, atan and
-// sin (double, or the dual numbers of automatic differentiation).
+// Visible areas of two uniform disks of radii r_large >= r_small > 0 whose centres lie d apart
+// on the sky; only the farther disk loses area. Stores new chord angles into `angles` where the
+// angle test passes and reuses the stored ones where it fails.
+//
+// For any number type with the usual arithmetic, comparisons, sqrt, atan and sin: double, or
+// the dual numbers of automatic differentiation.
 template <typename T>
-basic_disk_areas<T> eclipse_areas(const T& r_large, const T& r_small, const T& d,
-                                  bool large_in_front, double pi_value,
+basic_disk_areas<T> eclipse_areas(T r_large, T r_small, T d, bool large_in_front, double pi_value,
                                   basic_chord_angles<T>& angles) {
     using std::sin;
     using std::sqrt;
@@ -126,5 +123,9 @@ basic_disk_areas<T> eclipse_areas(const T& r_large, const T& r_small, const T& d
     }
     return {area_large, area_small};
 }
+
+// The windows' version is compiled once, in eclipse_areas.cpp.
+extern template disk_areas eclipse_areas<double>(double, double, double, bool, double,
+                                                 chord_angles&);
 
 } // namespace dorvane

@@ -22,23 +22,11 @@ template <typename T> struct visible_fractions {
     T star2;
 };
 
-// Star1 seen from star2 at orbital angle φ = 2π·phase − π/2: the sky offset is
-// (cos φ, sin φ·cos i) = (sin w, −cos w·cos i) with w = 2π·phase, and star1 is the nearer star
-// where sin φ > 0, that is where cos w < 0. Takes sin w and cos w, so that a caller with many
-// phases and one shift can find them by the angle-sum rule instead of a sine and a cosine each.
+// At sky distance d between the centres (separations), below radius1 + radius2.
 template <typename T>
-visible_fractions<T> visible_at_angle(const T& radius1, const T& radius2, const T& cos_inclination,
-                                      const T& sin_w, const T& cos_w) {
-    using std::sqrt;
+visible_fractions<T> visible_at_distance(const T& radius1, const T& radius2, const T& d,
+                                         bool star1_in_front) {
     constexpr double pi = std::numbers::pi;
-    const T y = cos_w * cos_inclination;
-    const T d2 = sin_w * sin_w + y * y;
-    const T r_sum = radius1 + radius2;
-    if (!(d2 < r_sum * r_sum)) {
-        return {T(1.0), T(1.0)}; // out of eclipse
-    }
-    const T d = sqrt(d2);
-    const bool star1_in_front = cos_w < 0.0;
     // the larger star first, as the geometry wants; equal radii make star2 the larger one
     const bool star1_larger = radius1 > radius2;
     const T& r_large = star1_larger ? radius1 : radius2;
@@ -49,6 +37,23 @@ visible_fractions<T> visible_at_angle(const T& radius1, const T& radius2, const 
     const T large = areas.area_large / (pi * (r_large * r_large));
     const T small = areas.area_small / (pi * (r_small * r_small));
     return star1_larger ? visible_fractions<T>{large, small} : visible_fractions<T>{small, large};
+}
+
+// Star1 seen from star2 at orbital angle φ = 2π·phase − π/2: the sky offset is
+// (cos φ, sin φ·cos i) = (sin w, −cos w·cos i) with w = 2π·phase, and star1 is the nearer star
+// where sin φ > 0, that is where cos w < 0. Takes sin w and cos w, so that a caller with many
+// phases and one shift can find them by the angle-sum rule instead of a sine and a cosine each.
+template <typename T>
+visible_fractions<T> visible_at_angle(const T& radius1, const T& radius2, const T& cos_inclination,
+                                      const T& sin_w, const T& cos_w) {
+    using std::sqrt;
+    const T y = cos_w * cos_inclination;
+    const T d2 = sin_w * sin_w + y * y;
+    const T r_sum = radius1 + radius2;
+    if (!(d2 < r_sum * r_sum)) {
+        return {T(1.0), T(1.0)}; // out of eclipse
+    }
+    return visible_at_distance(radius1, radius2, T(sqrt(d2)), cos_w < 0.0);
 }
 
 // cos_inclination is the cosine of the inclination; phase is in orbits.

@@ -44,6 +44,10 @@ double plot_x(double phase) {
 std::string windows_curve(const curve_params& p) {
     light_curve_table light_curve{};
     const double max_flux = light_curve_compute(p, windows_pi, light_curve);
+    if (!(max_flux > 0.0)) {
+        throw input_error("no flux is above 0 (both luminosities 0?): the curve cannot be "
+                          "normalised, and the windows draw nothing");
+    }
     const int n = position_count(p);
     std::string text = "phase,x,flux,intensity\n";
     for (int i = 1; i <= n; ++i) {

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -39,9 +40,15 @@ void range_check(param_index i, double value, const std::string& what) {
     const bool open_low = i == p_radius1 || i == p_radius2 || i == p_scale || i == p_shift;
     const bool below = open_low ? !(value > range.low) : !(value >= range.low);
     if (below || value > range.high) {
-        throw input_error(what + ": " + std::string(param_names[i]) + " " + std::to_string(value) +
-                          " is outside its range " + (open_low ? "(" : "[") +
-                          std::to_string(range.low) + ", " + std::to_string(range.high) + "]");
+        char text[160];
+        if (i == p_scale) {
+            std::snprintf(text, sizeof text, "scale %g must be above 0", value);
+        } else {
+            std::snprintf(text, sizeof text, "%s %g is outside its range %s%g, %g]",
+                          std::string(param_names[i]).c_str(), value, open_low ? "(" : "[",
+                          range.low, range.high);
+        }
+        throw input_error(what + ": " + text);
     }
 }
 

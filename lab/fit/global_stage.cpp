@@ -121,7 +121,7 @@ private:
     // Fraction f and scale s enter as s·f·a1 + s·(1 − f)·a2: least squares in closed form.
     void linear_part(param_values& v) const {
         const auto& fixed = options_.fixed;
-        double s11 = 0, s12 = 0, s22 = 0, s1y = 0, s2y = 0, syy = 0, sy = 0, sw = 0;
+        double s11 = 0, s12 = 0, s22 = 0, s1y = 0, s2y = 0, sy = 0, sw = 0;
         for (std::size_t i = 0; i < data_.size(); ++i) {
             const double w = weight2_[i];
             const double y = data_.intensity[i];
@@ -130,11 +130,9 @@ private:
             s22 += w * a2_[i] * a2_[i];
             s1y += w * a1_[i] * y;
             s2y += w * a2_[i] * y;
-            syy += w * y * y;
             sy += w * y;
             sw += w;
         }
-        (void)syy;
         if (fixed[p_fraction] && fixed[p_scale]) {
             v[p_fraction] = *fixed[p_fraction];
             v[p_scale] = *fixed[p_scale];

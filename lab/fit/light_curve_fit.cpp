@@ -117,10 +117,9 @@ private:
     std::size_t end_;
 };
 
-std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options, bool weighted) {
-    // The scale is given in intensity units; residuals are in units of σ when the data have one.
+// The scale is in the residuals' units: intensity, or σ when the data carry errors.
+std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options) {
     const double a = options.loss_scale;
-    (void)weighted;
     switch (options.loss) {
     case loss_kind::huber:
         return std::make_unique<ceres::HuberLoss>(a);
@@ -157,8 +156,7 @@ class local_problem {
 public:
     local_problem(const prepared_data& prepared, const fit_options& options,
                   const param_values& start)
-        : values_(start_clean(start, options)),
-          loss_(loss_make(options, prepared.data->weighted())) {
+        : values_(start_clean(start, options)), loss_(loss_make(options)) {
         ceres::Problem::Options problem_options;
         problem_options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
         problem_ = std::make_unique<ceres::Problem>(problem_options);
