@@ -108,7 +108,7 @@ std::vector<std::string> window_notes(const fit_result& fit,
                                       const std::optional<fold_epoch>& fold) {
     std::vector<std::string> notes;
     const double inclination = fit.values[p_inclination];
-    if (inclination >= 90.0) {
+    if (std::stod(field_text(inclination)) >= 90.0) {
         notes.push_back("The inclination field redraws only below 90: type 89, then step up to 90 "
                         "with \"+\".");
     } else if (inclination <= 0.0) {
@@ -172,7 +172,8 @@ std::string fit_text(const std::string& file, const fit_result& fit,
     std::ostringstream out;
     out << "Fit of " << file << "\n";
     constexpr std::array<const char*, param_count> units = {
-        "separations", "separations", "lum1 / (lum1 + lum2)", "degrees", "orbits", ""};
+        "separations", "separations", "lum1 / (lum1 + lum2)",
+        "degrees",     "orbits",      "intensity out of eclipse"};
     for (int i = 0; i < param_count; ++i) {
         const param_result& p = fit.params[i];
         char name[16];

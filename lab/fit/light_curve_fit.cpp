@@ -317,7 +317,8 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
 
 bool fit_result::all_determined() const {
     return std::all_of(params.begin(), params.end(), [](const param_result& p) {
-        return p.status == param_status::fitted || p.status == param_status::fixed;
+        return p.status == param_status::fitted || p.status == param_status::fixed ||
+               p.status == param_status::at_bound;
     });
 }
 

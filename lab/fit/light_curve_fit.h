@@ -53,7 +53,8 @@ struct fit_result {
     bool converged = false;
     std::string solver_report; // the solver's one-line reason to stop
 
-    // true when every free parameter has a value with an uncertainty
+    // true when every parameter has a value that means something: fitted with an uncertainty,
+    // held, or at the edge of its range
     bool all_determined() const;
 };
 
