@@ -48,10 +48,11 @@ prepared prepare(const time_series& series) {
     p.time.resize(n);
     p.weight.resize(n);
     p.weighted.resize(n);
+    const std::vector<double> weight = point_weights(series);
     double total = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         p.time[i] = std::llround((series.time[i] - start) / time_quantum);
-        p.weight[i] = series.error.empty() ? 1.0 : 1.0 / (series.error[i] * series.error[i]);
+        p.weight[i] = weight[i];
         total += p.weight[i];
     }
     double mean = 0.0;

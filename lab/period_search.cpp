@@ -118,12 +118,7 @@ refined refine(const time_series& series, double period) {
     double epoch = primary_minimum_epoch(series, period);
     const int bins = std::clamp(static_cast<int>(n / 30), 50, 500);
     std::vector<double> phase(n);
-    std::vector<double> weight(n, 1.0);
-    if (!series.error.empty()) {
-        for (std::size_t i = 0; i < n; ++i) {
-            weight[i] = 1.0 / (series.error[i] * series.error[i]);
-        }
-    }
+    const std::vector<double> weight = point_weights(series);
     refined out{period, 0.0, epoch, 0.0};
     for (int round = 0; round < 8; ++round) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -209,6 +204,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         count[k] += 1.0;
     }
     double chi2 = 0.0;
+    double squares = 0.0;
     int pairs = 0;
     for (int b = 0; b < bins; ++b) {
         const auto even = static_cast<std::size_t>(b);
@@ -218,9 +214,20 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         }
         const double d = sum[even] / count[even] - sum[odd] / count[odd];
         chi2 += d * d / (noise * noise * (1.0 / count[even] + 1.0 / count[odd]));
+        squares += d * d;
         ++pairs;
     }
-    const bool differ = pairs >= 2 && noise > 0.0 && (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0;
+    // Beyond the noise, and by more than 2 % of the depth: with hardly any noise, the small
+    // misfit of the mean curve itself would otherwise count as two different eclipses.
+    const phase_profile profile = phase_profile_make(phase, series.flux, bins);
+    double lowest = split.level;
+    for (const double m : profile.mean) {
+        lowest = std::isnan(m) ? lowest : std::min(lowest, m);
+    }
+    const double depth = split.level - lowest;
+    const bool differ = pairs >= 2 && noise > 0.0 &&
+                        (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0 &&
+                        std::sqrt(squares / pairs) > 0.02 * depth;
     return {differ, runs >= 2};
 }
 
@@ -274,8 +281,9 @@ period_result period_find(const time_series& series, const period_search_options
         result.period = best.period;
         result.period_error = best.period_error;
     }
-    result.epoch = primary_minimum_epoch(series, result.period);
-    result.epoch_error = best.epoch_error;
+    const primary_minimum minimum = primary_minimum_find(series, result.period);
+    result.epoch = minimum.epoch;
+    result.epoch_error = minimum.error;
 
     // the other peaks, apart from the one refined
     for (std::size_t k = 1; k < peaks.size() && result.candidates.size() < 5; ++k) {

@@ -113,6 +113,20 @@ time_series series_finish(column_values values, const series_options& options) {
     return series;
 }
 
+std::vector<double> point_weights(const time_series& series) {
+    const bool usable = series.error.size() == series.flux.size() &&
+                        std::all_of(series.error.begin(), series.error.end(), [](double e) {
+                            return e > 0.0 && std::isfinite(1.0 / (e * e));
+                        });
+    std::vector<double> weight(series.flux.size(), 1.0);
+    if (usable) {
+        for (std::size_t i = 0; i < weight.size(); ++i) {
+            weight[i] = 1.0 / (series.error[i] * series.error[i]);
+        }
+    }
+    return weight;
+}
+
 std::string skipped_note(const skipped_rows& skipped) {
     std::string note;
     const auto add = [&](std::size_t count, const char* what) {
