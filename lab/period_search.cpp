@@ -191,6 +191,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
 
     const phase_template curve(phase, series.flux, std::clamp(static_cast<int>(n / 30), 50, 500));
     std::vector<double> sum(2 * static_cast<std::size_t>(bins), 0.0);
+    std::vector<double> sum_squares(sum.size(), 0.0);
     std::vector<double> count(sum.size(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const int b = std::clamp(static_cast<int>(phase[i] * bins), 0, bins - 1);
@@ -200,9 +201,22 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         const double cycle = std::floor((series.time[i] - epoch) / period);
         const bool odd = std::fmod(std::abs(cycle), 2.0) == 1.0;
         const auto k = static_cast<std::size_t>(b + (odd ? bins : 0));
-        sum[k] += series.flux[i] - curve.at(phase[i]).first;
+        const double r = series.flux[i] - curve.at(phase[i]).first;
+        sum[k] += r;
+        sum_squares[k] += r * r;
         count[k] += 1.0;
     }
+    // The scatter within a bin and parity: the noise, and where points are sparse also the
+    // misfit of the mean curve across the bin, which odd and even cycles share.
+    double within = 0.0;
+    double freedom = 0.0;
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+        if (count[k] >= 2) {
+            within += sum_squares[k] - sum[k] * sum[k] / count[k];
+            freedom += count[k] - 1.0;
+        }
+    }
+    const double scatter = std::max(noise * noise, freedom > 0 ? within / freedom : 0.0);
     double chi2 = 0.0;
     double squares = 0.0;
     int pairs = 0;
@@ -213,7 +227,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
             continue;
         }
         const double d = sum[even] / count[even] - sum[odd] / count[odd];
-        chi2 += d * d / (noise * noise * (1.0 / count[even] + 1.0 / count[odd]));
+        chi2 += d * d / (scatter * (1.0 / count[even] + 1.0 / count[odd]));
         squares += d * d;
         ++pairs;
     }
@@ -225,7 +239,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         lowest = std::isnan(m) ? lowest : std::min(lowest, m);
     }
     const double depth = split.level - lowest;
-    const bool differ = pairs >= 2 && noise > 0.0 &&
+    const bool differ = pairs >= 2 && scatter > 0.0 &&
                         (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0 &&
                         std::sqrt(squares / pairs) > 0.02 * depth;
     return {differ, runs >= 2};

@@ -70,7 +70,8 @@ time_series series_finish(column_values values, const series_options& options) {
     const std::size_t n = values.time.size();
     if (n < min_series_rows) {
         std::string note = skipped_note(values.skipped);
-        throw input_error(values.source + ": " + std::to_string(n) + " usable rows, but at least " +
+        throw input_error(values.source + ": " + std::to_string(n) +
+                          (n == 1 ? " usable row" : " usable rows") + ", but at least " +
                           std::to_string(min_series_rows) + " are needed" +
                           (note.empty() ? "" : " (" + note + ")") + ".");
     }
@@ -138,11 +139,11 @@ std::string skipped_note(const skipped_rows& skipped) {
         }
         note += std::to_string(count) + (count == 1 ? " row " : " rows ") + what;
     };
-    add(skipped.missing, "with a missing value");
-    add(skipped.bad, "with text where a number belongs");
-    add(skipped.quality, "with a non-zero QUALITY");
+    add(skipped.missing, "skipped for a missing value");
+    add(skipped.bad, "skipped for text where a number belongs");
+    add(skipped.quality, "dropped for a non-zero QUALITY");
     add(skipped.filtered, "left out by --where");
-    return note.empty() ? note : note + " skipped";
+    return note;
 }
 
 } // namespace dorvane::lab

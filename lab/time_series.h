@@ -63,7 +63,7 @@ time_series fits_table_read(const std::string& path, const series_options& optio
 // errors or any of them is not a positive number.
 std::vector<double> point_weights(const time_series& series);
 
-// A one-line note of the skipped rows ("12 rows with a missing value skipped"), or "".
+// A one-line note of the rows not used ("12 rows skipped for a missing value"), or "".
 std::string skipped_note(const skipped_rows& skipped);
 
 } // namespace dorvane::lab

@@ -38,8 +38,8 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("dorvane_lab_cli_" + std::to_string(getpid()));
         fs::create_directories(dir_);
-        const dorvane::lab::time_series s =
-            dorvane::test::model_series(dorvane::test::satellite_stars, 1.5321, 10.2, times(), 0.001);
+        const dorvane::lab::time_series s = dorvane::test::model_series(
+            dorvane::test::satellite_stars, 1.5321, 10.2, times(), 0.001);
         std::ofstream good(dir_ / "good.csv");
         good << "# made from the model\ntime,flux,err\n";
         good.precision(10);
@@ -86,11 +86,11 @@ TEST_F(LabCommand, BadInputAndWrongUsage) {
          "dorvane-lab: bad.csv: line 4, column 2 ('flux'): 'abc' is not a number (--skip-bad skips "
          "such rows)."},
         {"period short.csv", 1,
-         "short.csv: 3 usable rows, but at least 10 are needed (1 row with a missing value "
-         "skipped)."},
+         "short.csv: 3 usable rows, but at least 10 are needed (1 row skipped for a missing "
+         "value)."},
         {"period quoted.csv --skip-bad", 1,
-         "1 usable rows, but at least 10 are needed (1 row with text where a number belongs "
-         "skipped)"},
+         "1 usable row, but at least 10 are needed (1 row skipped for text where a number "
+         "belongs)"},
         {"period good.csv --flux Flux2", 1,
          "good.csv: --flux Flux2: no such column; the header names 'time', 'flux', 'err'."},
         {"period good.csv --min 3 --max 2", 1, "no period to search"},
