@@ -7,7 +7,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
-for file in bin/dorvane21 bin/Dorvane share/applications/dorvane21.desktop \
+for file in bin/dorvane21 bin/Dorvane bin/dorvane-lab share/applications/dorvane21.desktop \
     share/applications/Dorvane.desktop share/icons/hicolor/64x64/apps/dorvane.png; do
     [ -f "$scratch/usr/$file" ] || { echo "not installed: $file"; exit 1; }
 done
@@ -20,4 +20,6 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q libqt6widgets6 <<<"$depends" || { echo "Qt not among the dependencies"; exit 1; }
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/dorvane21' <<<"$contents"
+grep -q './usr/bin/dorvane-lab' <<<"$contents"
+"$scratch/usr/bin/dorvane-lab" --version | grep -q '^dorvane-lab '
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
