@@ -30,10 +30,12 @@ void score_20000_periods(benchmark::State& state) {
         frequencies[k] = 0.1 + (2.0 - 0.1) * static_cast<double>(k) / (frequencies.size() - 1);
     }
     for (auto _ : state) {
-        const std::vector<double> scores = lab::box_scores(series(), frequencies);
+        const std::vector<double> scores =
+            lab::box_scores(series(), frequencies, static_cast<unsigned>(state.range(0)));
         benchmark::DoNotOptimize(scores.data());
     }
 }
-BENCHMARK(score_20000_periods)->Unit(benchmark::kMillisecond)->UseRealTime();
+// threads: 0 every core, 1 one core for comparison
+BENCHMARK(score_20000_periods)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
