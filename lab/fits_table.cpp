@@ -118,6 +118,7 @@ public:
         std::vector<std::string> buffer(static_cast<std::size_t>(rows_),
                                         std::string(static_cast<std::size_t>(width) + 1, '\0'));
         std::vector<char*> pointers;
+        pointers.reserve(buffer.size());
         for (std::string& b : buffer) {
             pointers.push_back(b.data());
         }

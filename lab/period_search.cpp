@@ -200,7 +200,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         }
         const double cycle = std::floor((series.time[i] - epoch) / period);
         const bool odd = std::fmod(std::abs(cycle), 2.0) == 1.0;
-        const auto k = static_cast<std::size_t>(b + (odd ? bins : 0));
+        const std::size_t k = static_cast<std::size_t>(b) + (odd ? sum.size() / 2 : 0);
         const double r = series.flux[i] - curve.at(phase[i]).first;
         sum[k] += r;
         sum_squares[k] += r * r;
@@ -222,7 +222,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
     int pairs = 0;
     for (int b = 0; b < bins; ++b) {
         const auto even = static_cast<std::size_t>(b);
-        const auto odd = static_cast<std::size_t>(b + bins);
+        const auto odd = even + sum.size() / 2;
         if (count[even] == 0 || count[odd] == 0) {
             continue;
         }
