@@ -1,9 +1,14 @@
 #include "lab/cli/commands.h"
 
+#include "lab/cli/fold_command.h"
+#include "lab/cli/period_command.h"
+
 namespace dorvane::lab {
 
 void commands_add(CLI::App& app) {
     app.require_subcommand(1);
+    period_command_add(app);
+    fold_command_add(app);
 }
 
 } // namespace dorvane::lab

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Box least squares: at each trial period the series is folded into phase bins, and the box of
+// a few bins' width that holds the most significant dip gives the score.
+#include "lab/input_error.h"
+#include "lab/period_search.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <thread>
+
+namespace dorvane::lab {
+
+namespace {
+
+// The narrowest eclipse the grid is built for, as a fraction of the orbit.
+constexpr double narrow_eclipse = 0.05;
+
+// Phase bins of the fold: a power of two, so a bin index is a shift of the fixed-point phase.
+constexpr int bin_bits = 7;
+constexpr int bin_count = 1 << bin_bits;
+
+// Box widths in bins: 3 % to 19 % of the orbit.
+constexpr std::array<int, 6> box_widths = {4, 6, 8, 12, 16, 24};
+
+// Copies of the bin sums: time-ordered points fall into the same bin one after another, and
+// rotating over copies keeps the additions from waiting on each other.
+constexpr int bin_copies = 4;
+
+// Times as whole multiples of 2^-24 of their unit (about 5 ms for days) from the first time,
+// so that a phase is one wrapping integer product (below).
+constexpr double time_quantum = 1.0 / 16777216.0;
+
+struct prepared {
+    std::vector<std::int64_t> time; // in time quanta from the first time
+    std::vector<double> weight;     // sums to 1
+    std::vector<double> weighted;   // weight × (flux − weighted mean)
+    double min_weight;              // smallest box weight that holds three points
+};
+
+prepared prepare(const time_series& series) {
+    const std::size_t n = series.time.size();
+    prepared p;
+    const double start = *std::min_element(series.time.begin(), series.time.end());
+    p.time.resize(n);
+    p.weight.resize(n);
+    p.weighted.resize(n);
+    const std::vector<double> weight = point_weights(series);
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        p.time[i] = std::llround((series.time[i] - start) / time_quantum);
+        p.weight[i] = weight[i];
+        total += p.weight[i];
+    }
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        p.weight[i] /= total;
+        mean += p.weight[i] * series.flux[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        p.weighted[i] = p.weight[i] * (series.flux[i] - mean);
+    }
+    p.min_weight = 3.0 / static_cast<double>(n);
+    return p;
+}
+
+struct bin_sums {
+    double weight;
+    double weighted;
+};
+
+double score_at(const prepared& p, double frequency) {
+    std::array<std::array<bin_sums, bin_count>, bin_copies> copies{};
+    const std::size_t n = p.time.size();
+    // The phase t × f as a 64-bit fixed-point fraction: with f scaled by 2^64 × quantum, the
+    // product's low 64 bits (what unsigned multiplication keeps) are the fraction of a turn, and
+    // its top bits the bin. Exact wrapping, no conversion from double in the loop.
+    const auto step =
+        static_cast<std::uint64_t>(std::llround(frequency * time_quantum * 0x1p63)) * 2u;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t turn = static_cast<std::uint64_t>(p.time[i]) * step;
+        bin_sums& b = copies[i % bin_copies][turn >> (64 - bin_bits)];
+        b.weight += p.weight[i];
+        b.weighted += p.weighted[i];
+    }
+    // running sums over one and a half turns, so every box is one difference
+    std::array<bin_sums, bin_count + bin_count / 2 + 1> running{};
+    for (int k = 0; k < bin_count + bin_count / 2; ++k) {
+        const int b = k % bin_count;
+        double w = 0.0;
+        double s = 0.0;
+        for (int c = 0; c < bin_copies; ++c) {
+            w += copies[c][b].weight;
+            s += copies[c][b].weighted;
+        }
+        running[k + 1] = {running[k].weight + w, running[k].weighted + s};
+    }
+    double best = 0.0;
+    for (const int width : box_widths) {
+        for (int start = 0; start < bin_count; ++start) {
+            const double r = running[start + width].weight - running[start].weight;
+            const double s = running[start + width].weighted - running[start].weighted;
+            // only dips count, and only boxes that hold a few points
+            if (s < 0.0 && r >= p.min_weight && r < 1.0) {
+                best = std::max(best, s * s / (r * (1.0 - r)));
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<double> trial_frequencies(double min_period, double max_period, double time_span) {
+    if (!(min_period > 0.0) || !(max_period > min_period) || !(time_span > 0.0)) {
+        throw input_error("the period range " + std::to_string(min_period) + " to " +
+                          std::to_string(max_period) + " is empty.");
+    }
+    // Between neighbouring trials an eclipse drifts by time_span × Δf orbits at the far end of
+    // the series; half the width of a narrow eclipse keeps it inside the box at one of them.
+    const double step = 0.5 * narrow_eclipse / time_span;
+    const double low = 1.0 / max_period;
+    const double high = 1.0 / min_period;
+    const double count = std::ceil((high - low) / step) + 1.0;
+    if (count > 5e7) {
+        throw input_error("the period range needs " + std::to_string(count) +
+                          " trial periods; narrow it with --min and --max.");
+    }
+    std::vector<double> frequencies(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < frequencies.size(); ++k) {
+        frequencies[k] = low + static_cast<double>(k) * step;
+    }
+    return frequencies;
+}
+
+std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
+                               unsigned threads) {
+    const prepared p = prepare(series);
+    std::vector<double> scores(frequencies.size());
+    if (threads == 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    // Chunks handed out one at a time, so a thread slowed by other work takes fewer.
+    constexpr std::size_t chunk = 64;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t begin = next.fetch_add(chunk); begin < frequencies.size();
+             begin = next.fetch_add(chunk)) {
+            const std::size_t end = std::min(begin + chunk, frequencies.size());
+            for (std::size_t k = begin; k < end; ++k) {
+                scores[k] = score_at(p, frequencies[k]);
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) {
+            pool.emplace_back(work);
+        }
+        work();
+    }
+    return scores;
+}
+
+} // namespace dorvane::lab

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/time_series.h"
+
+#include <string>
+#include <vector>
+
+namespace dorvane::lab {
+
+// The orbital phase of time t in orbits, in [0, 1): frac((t - epoch) / period).
+double fold_phase(double t, double period, double epoch);
+
+// What the folded fluxes are divided by.
+enum class fold_norm {
+    out_of_eclipse, // the median of the points outside both eclipses
+    max,            // the brightest point
+};
+
+// A series folded on the orbit, in the order of the series. intensity = flux / reference;
+// error is empty when the series has none.
+struct folded_series {
+    std::vector<double> phase;
+    std::vector<double> intensity;
+    std::vector<double> error;
+    double reference = 1.0;
+};
+
+// Folds a series on period with primary minimum at epoch (phase 0) and normalises it.
+// Throws input_error when the period is not positive and finite.
+folded_series fold_series(const time_series& series, double period, double epoch,
+                          fold_norm norm = fold_norm::out_of_eclipse);
+
+// One record of the intensity data file.
+struct phase_point {
+    double phase;
+    double intensity;
+};
+
+// The folded points sorted by phase, averaged into `bins` equal phase bins (empty bins left
+// out; each bin at the mean phase of its points), or all of them when bins is 0.
+std::vector<phase_point> fold_points(const folded_series& folded, int bins);
+
+// The intensity data file: one "phase,intensity" line per point, six decimals each.
+std::string intensity_file_text(const std::vector<phase_point>& points);
+
+// The time of primary minimum (the deeper eclipse) for a known period: the centre of the
+// deepest dip of the folded series, in the cycle nearest the middle of the time span.
+struct primary_minimum {
+    double epoch;
+    double error; // standard error from the scatter of the points
+};
+primary_minimum primary_minimum_find(const time_series& series, double period);
+
+// The epoch alone of primary_minimum_find.
+double primary_minimum_epoch(const time_series& series, double period);
+
+} // namespace dorvane::lab

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/phase_profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace dorvane::lab {
+
+namespace {
+
+double median_of(std::vector<double> v) {
+    if (v.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+int bin_of(double phase, int bins) {
+    return std::clamp(static_cast<int>(phase * bins), 0, bins - 1);
+}
+
+// Signed distance from phase a to phase b, in (-0.5, 0.5].
+double phase_offset(double a, double b) {
+    double d = b - a;
+    d -= std::round(d);
+    return d;
+}
+
+} // namespace
+
+phase_profile phase_profile_make(std::span<const double> phase, std::span<const double> value,
+                                 int bins) {
+    phase_profile p{std::vector<double>(static_cast<std::size_t>(bins), 0.0),
+                    std::vector<double>(static_cast<std::size_t>(bins), 0.0)};
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        const auto b = static_cast<std::size_t>(bin_of(phase[i], bins));
+        p.mean[b] += value[i];
+        p.count[b] += 1.0;
+    }
+    for (std::size_t b = 0; b < p.mean.size(); ++b) {
+        p.mean[b] =
+            p.count[b] > 0 ? p.mean[b] / p.count[b] : std::numeric_limits<double>::quiet_NaN();
+    }
+    return p;
+}
+
+int profile_bins(std::size_t points) {
+    return std::clamp(static_cast<int>(points / 15), 20, 200);
+}
+
+double point_noise(std::span<const double> phase, std::span<const double> value) {
+    std::vector<std::size_t> order(phase.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return phase[a] < phase[b]; });
+    std::vector<double> step;
+    step.reserve(order.size());
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        step.push_back(std::abs(value[order[k]] - value[order[k - 1]]));
+    }
+    // median absolute difference of two independent normal deviates: 0.6745 × √2 σ
+    return median_of(std::move(step)) / (0.6745 * std::sqrt(2.0));
+}
+
+eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const double> value) {
+    const int bins = profile_bins(phase.size());
+    const phase_profile profile = phase_profile_make(phase, value, bins);
+    const double noise = point_noise(phase, value);
+    eclipse_split split{median_of({value.begin(), value.end()}),
+                        std::vector<bool>(phase.size(), true),
+                        std::vector<bool>(static_cast<std::size_t>(bins), false)};
+    for (int round = 0; round < 5; ++round) {
+        std::vector<bool> low(static_cast<std::size_t>(bins), false);
+        for (int b = 0; b < bins; ++b) {
+            const auto k = static_cast<std::size_t>(b);
+            low[k] = profile.count[k] > 0 &&
+                     profile.mean[k] < split.level - 4.0 * noise / std::sqrt(profile.count[k]);
+        }
+        for (int b = 0; b < bins; ++b) {
+            split.bin_in_eclipse[static_cast<std::size_t>(b)] =
+                low[static_cast<std::size_t>(b)] || low[static_cast<std::size_t>((b + 1) % bins)] ||
+                low[static_cast<std::size_t>((b + bins - 1) % bins)];
+        }
+        std::vector<double> outside_values;
+        for (std::size_t i = 0; i < phase.size(); ++i) {
+            split.outside[i] =
+                !split.bin_in_eclipse[static_cast<std::size_t>(bin_of(phase[i], bins))];
+            if (split.outside[i]) {
+                outside_values.push_back(value[i]);
+            }
+        }
+        // a curve that is all eclipse keeps the median of every point
+        if (outside_values.size() < std::max<std::size_t>(3, phase.size() / 20)) {
+            std::fill(split.outside.begin(), split.outside.end(), true);
+            split.level = median_of({value.begin(), value.end()});
+            break;
+        }
+        split.level = median_of(std::move(outside_values));
+    }
+    return split;
+}
+
+dip_centre deepest_dip(std::span<const double> phase, std::span<const double> value) {
+    const int bins = profile_bins(phase.size());
+    const phase_profile profile = phase_profile_make(phase, value, bins);
+
+    // the lowest bin after a three-bin running mean, so one noisy bin does not decide
+    int lowest = 0;
+    double lowest_mean = std::numeric_limits<double>::infinity();
+    for (int b = 0; b < bins; ++b) {
+        double sum = 0.0;
+        double count = 0.0;
+        for (int k = -1; k <= 1; ++k) {
+            const auto j = static_cast<std::size_t>((b + k + bins) % bins);
+            sum += profile.count[j] > 0 ? profile.mean[j] * profile.count[j] : 0.0;
+            count += profile.count[j];
+        }
+        if (count > 0 && sum / count < lowest_mean) {
+            lowest_mean = sum / count;
+            lowest = b;
+        }
+    }
+
+    // The dip's extent: the run of eclipse bins around the lowest one. The window below must
+    // hold all of it, or a flat bottom cut by the window would pull the centroid to the window.
+    const eclipse_split split = eclipse_split_find(phase, value);
+    const auto in_eclipse = [&](int b) {
+        return split.bin_in_eclipse[static_cast<std::size_t>(((b % bins) + bins) % bins)];
+    };
+    int reach = 1;
+    for (int side = -1; side <= 1; side += 2) {
+        int k = 1;
+        while (k < bins / 2 && in_eclipse(lowest + side * k)) {
+            ++k;
+        }
+        reach = std::max(reach, k);
+    }
+    const double half_width = std::min(0.5, (reach + 1.0) / bins);
+
+    // The centroid of the light lost, in a window centred on the estimate each round. Each point
+    // counts as the inverse of the points in its fine phase bin, so that phases covered twice
+    // (or missed in a gap) weigh the same as the rest.
+    const int fine_bins = std::clamp(static_cast<int>(phase.size() / 10), 50, 2000);
+    const phase_profile fine = phase_profile_make(phase, value, fine_bins);
+    double centre = (lowest + 0.5) / bins;
+    for (int round = 0; round < 4; ++round) {
+        double moment = 0.0;
+        double lost = 0.0;
+        for (std::size_t i = 0; i < phase.size(); ++i) {
+            const double d = phase_offset(centre, phase[i]);
+            if (std::abs(d) <= half_width) {
+                const double w =
+                    1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+                moment += w * d * (split.level - value[i]);
+                lost += w * (split.level - value[i]);
+            }
+        }
+        if (!(lost > 0.0)) {
+            break;
+        }
+        centre += moment / lost;
+        centre -= std::floor(centre);
+    }
+    // Each point moves the centroid by its weight × offset × its own error over the light lost.
+    const double noise = point_noise(phase, value);
+    double spread = 0.0;
+    double lost = 0.0;
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        const double d = phase_offset(centre, phase[i]);
+        if (std::abs(d) <= half_width) {
+            const double w =
+                1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+            spread += w * w * d * d;
+            lost += w * (split.level - value[i]);
+        }
+    }
+    const double error = lost > 0.0 ? noise * std::sqrt(spread) / lost : 0.5;
+    return {centre >= 1.0 ? 0.0 : centre, error};
+}
+
+} // namespace dorvane::lab

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/lab/model_series.h"
+
+#include "model/eclipse_areas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace dorvane::test {
+
+double model_flux(const binary_stars& stars, double phase) {
+    constexpr double pi = std::numbers::pi;
+    // star1 seen from star2 at angle phi: (cos phi, sin phi cos i, sin phi sin i), z towards us
+    const double phi = 2.0 * pi * (phase + 0.75);
+    const double incl = stars.inclination * pi / 180.0;
+    const double x = std::cos(phi);
+    const double y = std::sin(phi) * std::cos(incl);
+    const double z = std::sin(phi) * std::sin(incl);
+    const double d = std::sqrt(x * x + y * y);
+    const bool star1_larger = stars.radius1 > stars.radius2;
+    const double r_large = star1_larger ? stars.radius1 : stars.radius2;
+    const double r_small = star1_larger ? stars.radius2 : stars.radius1;
+    const double lum_large = star1_larger ? stars.lum1 : stars.lum2;
+    const double lum_small = star1_larger ? stars.lum2 : stars.lum1;
+    // star1 in front when z > 0
+    const bool large_in_front = star1_larger ? z > 0.0 : z < 0.0;
+    chord_angles angles{};
+    const disk_areas areas = eclipse_areas(r_large, r_small, d, large_in_front, pi, angles);
+    return (lum_large * areas.area_large / (r_large * r_large) +
+            lum_small * areas.area_small / (r_small * r_small)) /
+           (4.0 * pi);
+}
+
+lab::time_series model_series(const binary_stars& stars, double period, double epoch,
+                              const std::vector<double>& times, double noise, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, noise);
+    lab::time_series series;
+    series.source = "model";
+    for (const double t : times) {
+        const double cycles = (t - epoch) / period;
+        series.time.push_back(t);
+        series.flux.push_back(model_flux(stars, cycles - std::floor(cycles)) + gauss(random));
+        series.error.push_back(noise);
+    }
+    return series;
+}
+
+std::vector<double> satellite_times(double start) {
+    constexpr double cadence = 2.0 / 1440.0;
+    constexpr double gap_start = 13.7;
+    constexpr double gap_length = 0.75;
+    std::vector<double> times;
+    for (int k = 0; times.size() < 18900; ++k) {
+        const double t = k * cadence;
+        if (t < gap_start || t >= gap_start + gap_length) {
+            times.push_back(start + t);
+        }
+    }
+    return times;
+}
+
+std::vector<double> ground_times(double start, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<int> nights;
+    for (int season = 0; season < 3; ++season) {
+        for (int night = 0; night < 120; ++night) {
+            nights.push_back(season * 365 + night);
+        }
+    }
+    std::shuffle(nights.begin(), nights.end(), random);
+    nights.resize(100);
+    std::uniform_real_distribution<double> evening(0.0, 0.25);
+    std::vector<double> times;
+    for (const int night : nights) {
+        const double first = start + night + evening(random);
+        for (int k = 0; k < 8; ++k) {
+            times.push_back(first + k * 12.0 / 1440.0);
+        }
+    }
+    return times;
+}
+
+lab::time_series satellite_series() {
+    return model_series(satellite_stars, satellite_period, 1326.1234, satellite_times(1325.0),
+                        0.001);
+}
+
+} // namespace dorvane::test

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/time_series.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace dorvane::test {
+
+// Two uniform disks on a circular orbit, as the windows' model has them.
+struct binary_stars {
+    double radius1;
+    double radius2;
+    double lum1;
+    double lum2;
+    double inclination; // degrees
+};
+
+// The model's flux at an orbital phase in orbits, phase 0 being the model's 270°: star1 behind
+// star2. Computed with the model's own eclipse_areas.
+double model_flux(const binary_stars& stars, double phase);
+
+// Fluxes at the given times for a period and an epoch of phase 0, with Gaussian noise of the
+// given standard deviation (a fixed seed: the same series every run) and that error column.
+lab::time_series model_series(const binary_stars& stars, double period, double epoch,
+                              const std::vector<double>& times, double noise,
+                              std::uint32_t seed = 1);
+
+// 18,900 times at a two-minute cadence over 27 days, one gap of 18 hours after 13.7 days.
+std::vector<double> satellite_times(double start);
+
+// 800 times over three seasons of 120 nights: runs of 8 points 12 minutes apart, one run a
+// night on 100 nights drawn at random.
+std::vector<double> ground_times(double start, std::uint32_t seed = 2);
+
+// The satellite-like case: radii 0.15 and 0.25, luminosities 0.7 and 0.3, inclination 86,
+// period 2.3456, noise 0.001.
+inline constexpr binary_stars satellite_stars{0.15, 0.25, 0.7, 0.3, 86.0};
+inline constexpr double satellite_period = 2.3456;
+lab::time_series satellite_series();
+
+} // namespace dorvane::test
