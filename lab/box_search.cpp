@@ -30,11 +30,15 @@ constexpr std::array<int, 6> box_widths = {4, 6, 8, 12, 16, 24};
 // rotating over copies keeps the additions from waiting on each other.
 constexpr int bin_copies = 4;
 
+// Times as whole multiples of 2^-24 of their unit (about 5 ms for days) from the first time,
+// so that a phase is one wrapping integer product (below).
+constexpr double time_quantum = 1.0 / 16777216.0;
+
 struct prepared {
-    std::vector<double> time;     // from the first time
-    std::vector<double> weight;   // sums to 1
-    std::vector<double> weighted; // weight × (flux − weighted mean)
-    double min_weight;            // smallest box weight that holds three points
+    std::vector<std::int64_t> time; // in time quanta from the first time
+    std::vector<double> weight;     // sums to 1
+    std::vector<double> weighted;   // weight × (flux − weighted mean)
+    double min_weight;              // smallest box weight that holds three points
 };
 
 prepared prepare(const time_series& series) {
@@ -44,10 +48,11 @@ prepared prepare(const time_series& series) {
     p.time.resize(n);
     p.weight.resize(n);
     p.weighted.resize(n);
+    const std::vector<double> weight = point_weights(series);
     double total = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        p.time[i] = series.time[i] - start;
-        p.weight[i] = series.error.empty() ? 1.0 : 1.0 / (series.error[i] * series.error[i]);
+        p.time[i] = std::llround((series.time[i] - start) / time_quantum);
+        p.weight[i] = weight[i];
         total += p.weight[i];
     }
     double mean = 0.0;
@@ -70,13 +75,14 @@ struct bin_sums {
 double score_at(const prepared& p, double frequency) {
     std::array<std::array<bin_sums, bin_count>, bin_copies> copies{};
     const std::size_t n = p.time.size();
-    // the phase as a 32-bit fixed-point fraction: the top bits are the bin
-    constexpr double scale = 4294967296.0;
-    const double step = frequency * scale;
+    // The phase t × f as a 64-bit fixed-point fraction: with f scaled by 2^64 × quantum, the
+    // product's low 64 bits (what unsigned multiplication keeps) are the fraction of a turn, and
+    // its top bits the bin. Exact wrapping, no conversion from double in the loop.
+    const auto step =
+        static_cast<std::uint64_t>(std::llround(frequency * time_quantum * 0x1p63)) * 2u;
     for (std::size_t i = 0; i < n; ++i) {
-        const double x = p.time[i] * step;
-        const auto fixed = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x));
-        bin_sums& b = copies[i % bin_copies][fixed >> (32 - bin_bits)];
+        const std::uint64_t turn = static_cast<std::uint64_t>(p.time[i]) * step;
+        bin_sums& b = copies[i % bin_copies][turn >> (64 - bin_bits)];
         b.weight += p.weight[i];
         b.weighted += p.weighted[i];
     }

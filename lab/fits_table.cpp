@@ -9,24 +9,35 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace dorvane::lab {
 
 namespace {
 
+// Closes the file however the reading ends, also when the constructor below throws.
+struct fits_closer {
+    void operator()(fitsfile* file) const {
+        int status = 0;
+        fits_close_file(file, &status);
+    }
+};
+
 class fits_table {
 public:
     fits_table(const std::string& path, const std::string& hdu) : path_(path) {
         int status = 0;
         // The disk-file call reads the name as it stands: no brackets taken for filters.
-        fits_open_diskfile(&file_, path.c_str(), READONLY, &status);
+        fitsfile* opened = nullptr;
+        fits_open_diskfile(&opened, path.c_str(), READONLY, &status);
+        file_.reset(opened);
         check(status, "the file could not be opened");
         int type = 0;
         if (hdu.empty()) {
             // the first table after the primary array
             for (int n = 2; status == 0; ++n) {
-                if (fits_movabs_hdu(file_, n, &type, &status) == 0 &&
+                if (fits_movabs_hdu(file_.get(), n, &type, &status) == 0 &&
                     (type == BINARY_TBL || type == ASCII_TBL)) {
                     break;
                 }
@@ -37,39 +48,32 @@ public:
             }
         } else {
             if (hdu.find_first_not_of("0123456789") == std::string::npos && hdu.size() < 6) {
-                fits_movabs_hdu(file_, std::stoi(hdu) + 1, &type, &status);
+                fits_movabs_hdu(file_.get(), std::stoi(hdu) + 1, &type, &status);
             } else {
-                fits_movnam_hdu(file_, ANY_HDU, const_cast<char*>(hdu.c_str()), 0, &status);
+                fits_movnam_hdu(file_.get(), ANY_HDU, const_cast<char*>(hdu.c_str()), 0, &status);
             }
             check(status, "--hdu " + hdu);
         }
-        fits_get_hdu_type(file_, &type, &status);
+        fits_get_hdu_type(file_.get(), &type, &status);
         check(status, "reading the extension type");
         int number = 0;
-        fits_get_hdu_num(file_, &number);
+        fits_get_hdu_num(file_.get(), &number);
         where_ = "HDU " + std::to_string(number - 1);
         char extname[FLEN_VALUE] = {};
         int name_status = 0;
-        if (fits_read_key(file_, TSTRING, "EXTNAME", extname, nullptr, &name_status) == 0) {
+        if (fits_read_key(file_.get(), TSTRING, "EXTNAME", extname, nullptr, &name_status) == 0) {
             where_ += " (" + std::string(extname) + ")";
         }
         if (type != BINARY_TBL && type != ASCII_TBL) {
             fail("this extension is not a table");
         }
         long rows = 0;
-        fits_get_num_rows(file_, &rows, &status);
+        fits_get_num_rows(file_.get(), &rows, &status);
         check(status, "counting the rows");
         rows_ = rows;
     }
     fits_table(const fits_table&) = delete;
     fits_table& operator=(const fits_table&) = delete;
-    ~fits_table() {
-        int status = 0;
-        if (file_) {
-            fits_close_file(file_, &status);
-        }
-    }
-
     long rows() const { return rows_; }
 
     // The column's number, or nothing when the table has no such column.
@@ -78,13 +82,13 @@ public:
             spec.find_first_not_of("0123456789") == std::string::npos) {
             int count = 0;
             int status = 0;
-            fits_get_num_cols(file_, &count, &status);
+            fits_get_num_cols(file_.get(), &count, &status);
             const int n = std::stoi(spec);
             return n >= 1 && n <= count ? std::optional<int>(n) : std::nullopt;
         }
         int column = 0;
         int status = 0;
-        fits_get_colnum(file_, CASEINSEN, const_cast<char*>(spec.c_str()), &column, &status);
+        fits_get_colnum(file_.get(), CASEINSEN, const_cast<char*>(spec.c_str()), &column, &status);
         return status == 0 ? std::optional<int>(column) : std::nullopt;
     }
 
@@ -100,8 +104,8 @@ public:
         double null_value = std::numeric_limits<double>::quiet_NaN();
         int any_null = 0;
         int status = 0;
-        fits_read_col(file_, TDOUBLE, column, 1, 1, rows_, &null_value, values.data(), &any_null,
-                      &status);
+        fits_read_col(file_.get(), TDOUBLE, column, 1, 1, rows_, &null_value, values.data(),
+                      &any_null, &status);
         check(status, "column " + name(column));
         return values;
     }
@@ -109,18 +113,19 @@ public:
     std::vector<std::string> texts(int column) const {
         int status = 0;
         int width = 0;
-        fits_get_col_display_width(file_, column, &width, &status);
+        fits_get_col_display_width(file_.get(), column, &width, &status);
         check(status, "column " + name(column));
         std::vector<std::string> buffer(static_cast<std::size_t>(rows_),
                                         std::string(static_cast<std::size_t>(width) + 1, '\0'));
         std::vector<char*> pointers;
+        pointers.reserve(buffer.size());
         for (std::string& b : buffer) {
             pointers.push_back(b.data());
         }
         char null_text[] = "";
         int any_null = 0;
-        fits_read_col(file_, TSTRING, column, 1, 1, rows_, null_text, pointers.data(), &any_null,
-                      &status);
+        fits_read_col(file_.get(), TSTRING, column, 1, 1, rows_, null_text, pointers.data(),
+                      &any_null, &status);
         check(status, "column " + name(column));
         for (std::string& b : buffer) {
             b.resize(std::char_traits<char>::length(b.c_str()));
@@ -136,7 +141,7 @@ public:
         char value[FLEN_VALUE] = {};
         int status = 0;
         fits_make_keyn("TTYPE", column, key, &status);
-        if (fits_read_key(file_, TSTRING, key, value, nullptr, &status) == 0) {
+        if (fits_read_key(file_.get(), TSTRING, key, value, nullptr, &status) == 0) {
             return std::to_string(column) + " (" + value + ")";
         }
         return std::to_string(column);
@@ -160,7 +165,7 @@ private:
 
     std::string path_;
     std::string where_;
-    fitsfile* file_ = nullptr;
+    std::unique_ptr<fitsfile, fits_closer> file_;
     long rows_ = 0;
 };
 

@@ -92,7 +92,7 @@ std::string intensity_file_text(const std::vector<phase_point>& points) {
     return text.str();
 }
 
-double primary_minimum_epoch(const time_series& series, double period) {
+primary_minimum primary_minimum_find(const time_series& series, double period) {
     check_period(period);
     const auto [low, high] = std::minmax_element(series.time.begin(), series.time.end());
     const double start = *low;
@@ -101,10 +101,15 @@ double primary_minimum_epoch(const time_series& series, double period) {
     for (const double t : series.time) {
         phase.push_back(fold_phase(t, period, start));
     }
-    const double epoch = start + deepest_dip_phase(phase, series.flux) * period;
+    const dip_centre dip = deepest_dip(phase, series.flux);
+    const double epoch = start + dip.phase * period;
     // the cycle nearest the middle of the series, where the epoch is best determined
     const double middle = 0.5 * (*low + *high);
-    return epoch + std::round((middle - epoch) / period) * period;
+    return {epoch + std::round((middle - epoch) / period) * period, dip.error * period};
+}
+
+double primary_minimum_epoch(const time_series& series, double period) {
+    return primary_minimum_find(series, period).epoch;
 }
 
 } // namespace dorvane::lab

@@ -45,7 +45,14 @@ std::vector<phase_point> fold_points(const folded_series& folded, int bins);
 std::string intensity_file_text(const std::vector<phase_point>& points);
 
 // The time of primary minimum (the deeper eclipse) for a known period: the centre of the
-// deepest dip of the folded series, near the middle of the time span.
+// deepest dip of the folded series, in the cycle nearest the middle of the time span.
+struct primary_minimum {
+    double epoch;
+    double error; // standard error from the scatter of the points
+};
+primary_minimum primary_minimum_find(const time_series& series, double period);
+
+// The epoch alone of primary_minimum_find.
 double primary_minimum_epoch(const time_series& series, double period);
 
 } // namespace dorvane::lab

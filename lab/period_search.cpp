@@ -118,12 +118,7 @@ refined refine(const time_series& series, double period) {
     double epoch = primary_minimum_epoch(series, period);
     const int bins = std::clamp(static_cast<int>(n / 30), 50, 500);
     std::vector<double> phase(n);
-    std::vector<double> weight(n, 1.0);
-    if (!series.error.empty()) {
-        for (std::size_t i = 0; i < n; ++i) {
-            weight[i] = 1.0 / (series.error[i] * series.error[i]);
-        }
-    }
+    const std::vector<double> weight = point_weights(series);
     refined out{period, 0.0, epoch, 0.0};
     for (int round = 0; round < 8; ++round) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -196,6 +191,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
 
     const phase_template curve(phase, series.flux, std::clamp(static_cast<int>(n / 30), 50, 500));
     std::vector<double> sum(2 * static_cast<std::size_t>(bins), 0.0);
+    std::vector<double> sum_squares(sum.size(), 0.0);
     std::vector<double> count(sum.size(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const int b = std::clamp(static_cast<int>(phase[i] * bins), 0, bins - 1);
@@ -204,23 +200,48 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         }
         const double cycle = std::floor((series.time[i] - epoch) / period);
         const bool odd = std::fmod(std::abs(cycle), 2.0) == 1.0;
-        const auto k = static_cast<std::size_t>(b + (odd ? bins : 0));
-        sum[k] += series.flux[i] - curve.at(phase[i]).first;
+        const std::size_t k = static_cast<std::size_t>(b) + (odd ? sum.size() / 2 : 0);
+        const double r = series.flux[i] - curve.at(phase[i]).first;
+        sum[k] += r;
+        sum_squares[k] += r * r;
         count[k] += 1.0;
     }
+    // The scatter within a bin and parity: the noise, and where points are sparse also the
+    // misfit of the mean curve across the bin, which odd and even cycles share.
+    double within = 0.0;
+    double freedom = 0.0;
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+        if (count[k] >= 2) {
+            within += sum_squares[k] - sum[k] * sum[k] / count[k];
+            freedom += count[k] - 1.0;
+        }
+    }
+    const double scatter = std::max(noise * noise, freedom > 0 ? within / freedom : 0.0);
     double chi2 = 0.0;
+    double squares = 0.0;
     int pairs = 0;
     for (int b = 0; b < bins; ++b) {
         const auto even = static_cast<std::size_t>(b);
-        const auto odd = static_cast<std::size_t>(b + bins);
+        const auto odd = even + sum.size() / 2;
         if (count[even] == 0 || count[odd] == 0) {
             continue;
         }
         const double d = sum[even] / count[even] - sum[odd] / count[odd];
-        chi2 += d * d / (noise * noise * (1.0 / count[even] + 1.0 / count[odd]));
+        chi2 += d * d / (scatter * (1.0 / count[even] + 1.0 / count[odd]));
+        squares += d * d;
         ++pairs;
     }
-    const bool differ = pairs >= 2 && noise > 0.0 && (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0;
+    // Beyond the noise, and by more than 2 % of the depth: with hardly any noise, the small
+    // misfit of the mean curve itself would otherwise count as two different eclipses.
+    const phase_profile profile = phase_profile_make(phase, series.flux, bins);
+    double lowest = split.level;
+    for (const double m : profile.mean) {
+        lowest = std::isnan(m) ? lowest : std::min(lowest, m);
+    }
+    const double depth = split.level - lowest;
+    const bool differ = pairs >= 2 && scatter > 0.0 &&
+                        (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0 &&
+                        std::sqrt(squares / pairs) > 0.02 * depth;
     return {differ, runs >= 2};
 }
 
@@ -274,8 +295,9 @@ period_result period_find(const time_series& series, const period_search_options
         result.period = best.period;
         result.period_error = best.period_error;
     }
-    result.epoch = primary_minimum_epoch(series, result.period);
-    result.epoch_error = best.epoch_error;
+    const primary_minimum minimum = primary_minimum_find(series, result.period);
+    result.epoch = minimum.epoch;
+    result.epoch_error = minimum.error;
 
     // the other peaks, apart from the one refined
     for (std::size_t k = 1; k < peaks.size() && result.candidates.size() < 5; ++k) {

@@ -104,7 +104,7 @@ eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const 
     return split;
 }
 
-double deepest_dip_phase(std::span<const double> phase, std::span<const double> value) {
+dip_centre deepest_dip(std::span<const double> phase, std::span<const double> value) {
     const int bins = profile_bins(phase.size());
     const phase_profile profile = phase_profile_make(phase, value, bins);
 
@@ -165,7 +165,21 @@ double deepest_dip_phase(std::span<const double> phase, std::span<const double> 
         centre += moment / lost;
         centre -= std::floor(centre);
     }
-    return centre >= 1.0 ? 0.0 : centre;
+    // Each point moves the centroid by its weight × offset × its own error over the light lost.
+    const double noise = point_noise(phase, value);
+    double spread = 0.0;
+    double lost = 0.0;
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        const double d = phase_offset(centre, phase[i]);
+        if (std::abs(d) <= half_width) {
+            const double w =
+                1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+            spread += w * w * d * d;
+            lost += w * (split.level - value[i]);
+        }
+    }
+    const double error = lost > 0.0 ? noise * std::sqrt(spread) / lost : 0.5;
+    return {centre >= 1.0 ? 0.0 : centre, error};
 }
 
 } // namespace dorvane::lab

@@ -33,7 +33,12 @@ struct eclipse_split {
 // for the ingress and egress.
 eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const double> value);
 
-// The phase (in [0, 1)) of the centre of the deepest dip: the centroid of the light lost in it.
-double deepest_dip_phase(std::span<const double> phase, std::span<const double> value);
+// The centre of the deepest dip: the centroid of the light lost in it, with its standard error
+// from the scatter of the points. Phases in orbits, the centre in [0, 1).
+struct dip_centre {
+    double phase;
+    double error;
+};
+dip_centre deepest_dip(std::span<const double> phase, std::span<const double> value);
 
 } // namespace dorvane::lab

@@ -70,7 +70,8 @@ time_series series_finish(column_values values, const series_options& options) {
     const std::size_t n = values.time.size();
     if (n < min_series_rows) {
         std::string note = skipped_note(values.skipped);
-        throw input_error(values.source + ": " + std::to_string(n) + " usable rows, but at least " +
+        throw input_error(values.source + ": " + std::to_string(n) +
+                          (n == 1 ? " usable row" : " usable rows") + ", but at least " +
                           std::to_string(min_series_rows) + " are needed" +
                           (note.empty() ? "" : " (" + note + ")") + ".");
     }
@@ -113,6 +114,20 @@ time_series series_finish(column_values values, const series_options& options) {
     return series;
 }
 
+std::vector<double> point_weights(const time_series& series) {
+    const bool usable = series.error.size() == series.flux.size() &&
+                        std::all_of(series.error.begin(), series.error.end(), [](double e) {
+                            return e > 0.0 && std::isfinite(1.0 / (e * e));
+                        });
+    std::vector<double> weight(series.flux.size(), 1.0);
+    if (usable) {
+        for (std::size_t i = 0; i < weight.size(); ++i) {
+            weight[i] = 1.0 / (series.error[i] * series.error[i]);
+        }
+    }
+    return weight;
+}
+
 std::string skipped_note(const skipped_rows& skipped) {
     std::string note;
     const auto add = [&](std::size_t count, const char* what) {
@@ -124,11 +139,11 @@ std::string skipped_note(const skipped_rows& skipped) {
         }
         note += std::to_string(count) + (count == 1 ? " row " : " rows ") + what;
     };
-    add(skipped.missing, "with a missing value");
-    add(skipped.bad, "with text where a number belongs");
-    add(skipped.quality, "with a non-zero QUALITY");
+    add(skipped.missing, "skipped for a missing value");
+    add(skipped.bad, "skipped for text where a number belongs");
+    add(skipped.quality, "dropped for a non-zero QUALITY");
     add(skipped.filtered, "left out by --where");
-    return note.empty() ? note : note + " skipped";
+    return note;
 }
 
 } // namespace dorvane::lab

@@ -59,7 +59,11 @@ time_series text_table_read(std::string_view text, const std::string& source,
 // Reads a FITS binary table. Throws input_error.
 time_series fits_table_read(const std::string& path, const series_options& options);
 
-// A one-line note of the skipped rows ("12 rows with a missing value skipped"), or "".
+// The least-squares weight of each point: 1 / error², or 1 for all when the series has no
+// errors or any of them is not a positive number.
+std::vector<double> point_weights(const time_series& series);
+
+// A one-line note of the rows not used ("12 rows skipped for a missing value"), or "".
 std::string skipped_note(const skipped_rows& skipped);
 
 } // namespace dorvane::lab

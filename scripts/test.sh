@@ -30,7 +30,7 @@ cmake --build --preset fuzz -j "$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=()
-for target in parse file model; do
+for target in parse file model table; do
     mkdir -p "$work/$target"
     cp tests/fuzz/corpus/"$target"/* "$work/$target/"
     build/fuzz/tests/fuzz/"${target}_fuzz" -max_total_time=60 -print_final_stats=1 \
@@ -39,7 +39,7 @@ for target in parse file model; do
 done
 failed=0
 for i in "${!pids[@]}"; do
-    target=(parse file model)
+    target=(parse file model table)
     if wait "${pids[$i]}"; then
         runs=$(grep -o 'number_of_executed_units: [0-9]*' "$work/${target[$i]}.log" | cut -d' ' -f2)
         echo "${target[$i]}_fuzz: $runs runs, no finding"

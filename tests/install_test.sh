@@ -49,6 +49,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q libqt6widgets6 <<<"$depends" || { echo "Qt not among the dependencies"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 check_tree "$scratch/root/usr"
+"$scratch/root/usr/bin/dorvane-lab" --version | grep -q '^dorvane-lab '
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 
 [ "$lint" = --lint ] || exit 0

@@ -30,7 +30,7 @@ void period_run(const period_args& args) {
     std::cout << "epoch      " << result.epoch << " +/- " << std::setprecision(2)
               << result.epoch_error << std::setprecision(10) << "  (primary minimum)\n";
     if (result.eclipses_alike) {
-        std::cout << "note       the two eclipses are alike within the noise: the period is "
+        std::cout << "note       the eclipses all look alike within the noise: the period is "
                   << result.period << " for two equal eclipses, or " << result.period / 2
                   << " if the second eclipse is too shallow to see\n";
     }

@@ -29,7 +29,8 @@ void series_options_add(CLI::App& command, series_input& input) {
     command.add_flag("--no-err", o.no_err, "Use no error column, weigh all points alike")
         ->excludes(err);
     command.add_option("--hdu", o.hdu,
-                       "FITS extension, by name or number (default: the first table)");
+                       "FITS extension, by EXTNAME or number (1: the first after the primary; "
+                       "default: the first table)");
     command
         .add_option_function<std::vector<std::string>>(
             "--where",
@@ -48,7 +49,7 @@ void series_options_add(CLI::App& command, series_input& input) {
                            ? std::string("expected COLUMN=VALUE")
                            : std::string();
             },
-            "COLUMN=VALUE"))
+            ""))
         ->allow_extra_args(false);
     command.add_flag("--skip-bad", o.skip_bad,
                      "Skip rows with text where a number belongs (such as '<14.5'), instead of "

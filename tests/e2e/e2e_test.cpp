@@ -1,9 +1,11 @@
 // Starts the real programs in an X server and works them through xdotool: clicks, keys and
 // screenshots, nothing the program does not show a user.
 #include "data/intensity_file.h"
+#include "lab/fold.h"
 #include "model/light_curve.h"
 #include "model/plot_points.h"
 #include "platform/plot_surface.h"
+#include "tests/lab/model_series.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -144,6 +146,7 @@ private slots:
     void default_curve_on_start();
     void typing_and_stepping_redraw();
     void reading_an_intensity_file();
+    void folding_a_time_series();
 };
 
 void EndToEndTest::default_curve_on_start_data() {
@@ -236,6 +239,68 @@ void EndToEndTest::reading_an_intensity_file() {
     shot = grab(program.window());
     QCOMPARE(dots_in_colour(shot, observed, red), 3);
     QVERIFY(program.running());
+}
+
+void EndToEndTest::folding_a_time_series() {
+    // 400 noiseless model points at random times over 20 days, folded by dorvane-lab
+    constexpr double period = 1.7;
+    constexpr double epoch = 5.0;
+    std::vector<double> times;
+    for (int i = 0; i < 400; ++i) {
+        times.push_back(epoch + 20.0 * ((i * 0.6180339887) - std::floor(i * 0.6180339887)));
+    }
+    const lab::time_series series =
+        test::model_series(test::satellite_stars, period, epoch, times, 0.0);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("series.csv"));
+    const QString folded = dir.filePath(QStringLiteral("folded.dat"));
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BJD,flux\n");
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            f.write(QByteArray::number(series.time[i], 'g', 12) + ',' +
+                    QByteArray::number(series.flux[i], 'g', 12) + '\n');
+        }
+    }
+    QProcess fold;
+    fold.start(qEnvironmentVariable("DORVANE_LAB"),
+               {"fold", csv, "--period", "1.7", "--epoch", "5", "-o", folded});
+    QVERIFY(fold.waitForFinished(20000));
+    QCOMPARE(fold.exitCode(), 0);
+
+    // Where the folded phases put the points (phase 0, the primary minimum, at x = 270): out of
+    // eclipse the model gives 0.25, the level the fold divides by.
+    std::vector<plot_point> expected;
+    for (const double t : times) {
+        const double phase = lab::fold_phase(t, period, epoch);
+        const double intensity = test::model_flux(test::satellite_stars, phase) / 0.25;
+        expected.push_back(
+            {static_cast<float>(phase_to_x(phase)), static_cast<float>(100.0 * (1.1 - intensity))});
+    }
+
+    Program program("DORVANE21", QStringLiteral("Dorvane ver2.1"));
+    click(program.window(), centre(120, 2640, 1815, 375));
+    const QString chooser = wait_for_window(QStringLiteral("intensity data file"));
+    QVERIFY(!chooser.isEmpty());
+    xdotool({"windowfocus", "--sync", chooser});
+    type(folded);
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY(!window_exists(QStringLiteral("intensity data file")));
+    QImage shot;
+    QTRY_VERIFY((shot = grab(program.window()), pixels_in_colour(shot, red) > 0));
+    shot.save(QStringLiteral("e2e_folded.png"));
+    // Out of eclipse the default curve's black line covers the red points; every point that
+    // it leaves open must be red.
+    std::vector<plot_point> open;
+    for (const plot_point& p : expected) {
+        if (plot_pixel(shot, p) != black) {
+            open.push_back(p);
+        }
+    }
+    const int hits = dots_in_colour(shot, open, red);
+    QVERIFY2(open.size() >= 60 && hits == int(open.size()),
+             qPrintable(QStringLiteral("%1 of %2 open points red").arg(hits).arg(open.size())));
 }
 
 QTEST_MAIN(EndToEndTest)

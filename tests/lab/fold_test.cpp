@@ -69,8 +69,11 @@ TEST(Fold, SatelliteSeriesRoundTripsThroughTheReader) {
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0,1\n");
     std::filesystem::remove(path);
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()) ||
-                !std::filesystem::exists(path + ".tmp"));
+    const std::string leftover = "." + std::filesystem::path(path).filename().string();
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(leftover, 0), 0u) << entry.path();
+    }
 }
 
 TEST(Fold, BinsAndTheBrightestPoint) {

@@ -69,6 +69,8 @@ TEST(PeriodSearch, TwoDifferentEclipsesGiveTheOrbitTwoAlikeSayBoth) {
         test::model_series(unequal, truth, 101.0, random_times(4000), 0.002), {0.5, 5.0});
     EXPECT_NEAR(r.period, truth, 1e-3);
     EXPECT_FALSE(r.eclipses_alike);
+    ASSERT_FALSE(r.candidates.empty());
+    EXPECT_NEAR(r.candidates.front().period, truth / 2, 1e-3) << "the box search's own best";
     EXPECT_LT(std::abs(off_epoch(r.epoch, truth, 101.0)), 2e-3) << "the deeper eclipse is primary";
 
     const test::binary_stars twins{0.2, 0.2, 0.5, 0.5, 88.0};

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// dorvane-lab as a user runs it: exit statuses and what stderr says for bad input and wrong
+// usage, and a fold written where the windows' reader takes it.
+#include "data/intensity_file.h"
+#include "tests/lab/model_series.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LabCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dorvane_lab_cli_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        const dorvane::lab::time_series s = dorvane::test::model_series(
+            dorvane::test::satellite_stars, 1.5321, 10.2, times(), 0.001);
+        std::ofstream good(dir_ / "good.csv");
+        good << "# made from the model\ntime,flux,err\n";
+        good.precision(10);
+        for (std::size_t i = 0; i < s.time.size(); ++i) {
+            good << s.time[i] << ',' << s.flux[i] << ",0.001\n";
+        }
+        std::ofstream(dir_ / "bad.csv") << "time,flux\n1,1\n2,1\n3,abc\n";
+        std::ofstream(dir_ / "short.csv") << "1,1\n2,1\n3,1\n4,nan\n";
+        std::ofstream(dir_ / "quoted.csv")
+            << "time,flux,err,comment\n1,1,0.1,\"a \"\"b\"\", c\"\n2,\"x\",0.1,\n";
+        std::ofstream(dir_ / "exists.txt") << "0,1\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::vector<double> times() {
+        std::vector<double> t;
+        for (int i = 0; i < 1500; ++i) {
+            t.push_back(10.0 + i * 0.01);
+        }
+        return t;
+    }
+
+    run_result run(const std::string& arguments) const {
+        const fs::path out = dir_ / "stdout";
+        const fs::path err = dir_ / "stderr";
+        const std::string command = "cd '" + dir_.string() + "' && '" DORVANE_LAB "' " + arguments +
+                                    " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LabCommand, BadInputAndWrongUsage) {
+    struct row {
+        const char* arguments;
+        int status;
+        const char* says; // a part of stderr
+    };
+    const std::vector<row> rows = {
+        {"period missing.csv", 1, "dorvane-lab: missing.csv: there is no such file."},
+        {"period bad.csv", 1,
+         "dorvane-lab: bad.csv: line 4, column 2 ('flux'): 'abc' is not a number (--skip-bad skips "
+         "such rows)."},
+        {"period short.csv", 1,
+         "short.csv: 3 usable rows, but at least 10 are needed (1 row skipped for a missing "
+         "value)."},
+        {"period quoted.csv --skip-bad", 1,
+         "1 usable row, but at least 10 are needed (1 row skipped for text where a number "
+         "belongs)"},
+        {"period good.csv --flux Flux2", 1,
+         "good.csv: --flux Flux2: no such column; the header names 'time', 'flux', 'err'."},
+        {"period good.csv --min 3 --max 2", 1, "no period to search"},
+        {"fold good.csv --period 1.5321 --epoch 10.2 -o exists.txt", 1,
+         "exists.txt: the file exists; --force overwrites it."},
+        {"", 2, "A subcommand is required"},
+        {"period", 2, "SERIES is required"},
+        {"period good.csv --bogus", 2, "--bogus"},
+        {"period good.csv --flux 2 --mag 2", 2, "excludes"},
+        {"period good.csv --where Band", 2, "COLUMN=VALUE"},
+        {"fold good.csv --period 1.5321 --epoch soon", 2, "'soon' is neither a time nor auto"},
+        {"fold good.csv --period 1.5321 --epoch 0 --bins 2000", 2, "--bins"},
+        {"fold good.csv --period -1 --epoch 0", 2, "--period"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments);
+        const run_result result = run(r.arguments);
+        EXPECT_EQ(result.status, r.status) << result.err;
+        EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(slurp(dir_ / "exists.txt"), "0,1\n");
+}
+
+TEST_F(LabCommand, HelpVersionAndAFoldForTheChooser) {
+    for (const char* arguments : {"--help", "period --help", "fold --help"}) {
+        SCOPED_TRACE(arguments);
+        const run_result help = run(arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Usage"), std::string::npos) << help.out;
+    }
+    const run_result version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("dorvane-lab 2."), std::string::npos) << version.out;
+
+    const run_result period = run("period good.csv --min 0.5 --max 5 --periodogram p.csv");
+    ASSERT_EQ(period.status, 0) << period.err;
+    ASSERT_EQ(period.out.rfind("period     ", 0), 0u) << period.out;
+    EXPECT_NEAR(std::stod(period.out.substr(11)), 1.5321, 1e-3) << period.out;
+    EXPECT_EQ(slurp(dir_ / "p.csv").rfind("period,score\n", 0), 0u);
+
+    const run_result fold = run("fold good.csv --period 1.5321 --epoch auto -o folded.txt");
+    ASSERT_EQ(fold.status, 0) << fold.err;
+    EXPECT_NE(fold.err.find("averaged into 1000 phase bins"), std::string::npos) << fold.err;
+    dorvane::observed_table table;
+    const dorvane::read_result read =
+        dorvane::intensity_file_read((dir_ / "folded.txt").string(), table);
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_GT(table.data_count, 900);
+}
+
+} // namespace
