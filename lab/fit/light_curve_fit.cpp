@@ -282,15 +282,23 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     result.solver_report = best->summary().message;
     double chi2 = 0.0;
     double sum2 = 0.0;
-    const double cos_i = std::cos(result.values[p_inclination] * (std::numbers::pi / 180.0));
+    const param_values& v = result.values;
+    const double cos_i = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+    const double shift_angle = (2.0 * std::numbers::pi) * v[p_shift];
+    const double sin_shift = std::sin(shift_angle);
+    const double cos_shift = std::cos(shift_angle);
     for (std::size_t i = 0; i < n; ++i) {
-        const double model = model_intensity(result.values, data.phase[i]);
-        const param_values& v = result.values;
+        // the angle of phase − shift, as the residuals find it
+        const double s = prepared.sin_w[i];
+        const double c = prepared.cos_w[i];
         const auto seen =
-            visible_at_phase(v[p_radius1], v[p_radius2], cos_i, data.phase[i] - v[p_shift]);
+            visible_at_angle(v[p_radius1], v[p_radius2], cos_i, s * cos_shift - c * sin_shift,
+                             c * cos_shift + s * sin_shift);
         if (seen.star1 < 1.0 || seen.star2 < 1.0) {
             ++result.eclipse_points;
         }
+        const double model =
+            v[p_scale] * (v[p_fraction] * seen.star1 + (1.0 - v[p_fraction]) * seen.star2);
         const double r = model - data.intensity[i];
         sum2 += r * r;
         chi2 += (r * weight[i]) * (r * weight[i]);
