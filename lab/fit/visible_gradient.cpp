@@ -34,7 +34,10 @@ visible_gradient visible_with_gradient(double radius1, double radius2, double d,
         // partial overlap: the lens L; the star behind sees 1 − L / (π R²)
         const double lens =
             large_in_front ? whole_s - areas.area_small : whole_l - areas.area_large;
-        const double half_chord = rl * std::sin(0.5 * angles.angle_large);
+        // half the common chord, from d² h² = ((rl + rs)² − d²)(d² − (rl − rs)²) / 4
+        const double d2 = d * d;
+        const double k = 0.25 * ((rl + rs) * (rl + rs) - d2) * (d2 - (rl - rs) * (rl - rs));
+        const double half_chord = k > 0.0 ? std::sqrt(k / d2) : 0.0;
         // the smaller circle's arc inside the larger one is the long way round when both
         // centres lie on the same side of the chord
         const double arc_s =
