@@ -170,7 +170,8 @@ double phase_to_x(double phase) {
     return x; // also NaN and infinities, which the reader refuses
 }
 
-read_result intensity_file_read(const std::string& path, observed_table& table) {
+read_result intensity_records_read(const std::string& path,
+                                   std::vector<intensity_record>& records) {
     if (path.empty()) {
         return {false, "No file to read: the path is empty."};
     }
@@ -189,7 +190,7 @@ read_result intensity_file_read(const std::string& path, observed_table& table) 
 
     // Filled first and copied only when the whole file is good, so a refused file changes
     // nothing.
-    std::array<std::array<double, 2>, intensity_rows> scratch;
+    std::vector<intensity_record> scratch;
     int count = 0;
     std::array<char, line_capacity> buffer;
     const auto refuse_long_line = [&](long line_number) {
@@ -253,15 +254,29 @@ read_result intensity_file_read(const std::string& path, observed_table& table) 
             return refuse_line("the intensity " + quoted(fields.field[1]) +
                                " is too large to place on the plot");
         }
-        scratch[count++] = {x, y};
+        scratch.push_back({number[0], number[1]});
+        ++count;
         if (in.eof()) {
             break;
         }
     }
 
-    std::copy_n(scratch.begin(), count, table.intensity_data.begin());
-    table.data_count = static_cast<std::int16_t>(count);
+    records = std::move(scratch);
     return {true, {}};
+}
+
+read_result intensity_file_read(const std::string& path, observed_table& table) {
+    std::vector<intensity_record> records;
+    const read_result result = intensity_records_read(path, records);
+    if (!result.ok) {
+        return result;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        table.intensity_data[i] = {phase_to_x(records[i].phase),
+                                   100.0 * (1.1 - records[i].intensity)};
+    }
+    table.data_count = static_cast<std::int16_t>(records.size());
+    return result;
 }
 
 } // namespace dorvane

@@ -3,6 +3,7 @@
 #include "data/module1.h"
 
 #include <string>
+#include <vector>
 
 namespace dorvane {
 
@@ -10,6 +11,16 @@ struct read_result {
     bool ok;
     std::string message; // why the file was refused; empty when ok
 };
+
+// One record of an intensity data file as written: phase in orbits, normalised intensity.
+struct intensity_record {
+    double phase;
+    double intensity;
+};
+
+// Reads the records of the intensity data file at path, with the same checks and messages as
+// intensity_file_read. A refused file leaves records untouched.
+read_result intensity_records_read(const std::string& path, std::vector<intensity_record>& records);
 
 // Reads the intensity data file at path (relative paths against the current directory) into
 // table. A refused file leaves table untouched.

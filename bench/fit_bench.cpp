@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/fit/batch.h"
+#include "lab/fit/light_curve_fit.h"
+#include "tests/lab/synthetic.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace dorvane::lab;
+using dorvane::lab::testing::noise;
+using dorvane::lab::testing::poor_start;
+using dorvane::lab::testing::truth;
+
+observations recovery_data() {
+    std::mt19937_64 random(1);
+    return dorvane::lab::testing::synthetic(truth, noise, random);
+}
+
+// The local solve alone, from the poor start.
+void BM_Fit_LocalSolve(benchmark::State& state) {
+    const observations data = recovery_data();
+    fit_options options;
+    options.start = poor_start;
+    options.global_stage = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light_curve_fit(data, options));
+    }
+}
+BENCHMARK(BM_Fit_LocalSolve)->Unit(benchmark::kMillisecond);
+
+// What `fit FILE` does after reading: the global stage, the local solves, the uncertainties.
+void BM_Fit_Whole(benchmark::State& state) {
+    const observations data = recovery_data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light_curve_fit(data, fit_options{}));
+    }
+}
+BENCHMARK(BM_Fit_Whole)->Unit(benchmark::kMillisecond);
+
+// 1,000 files of 1,001 points fitted in batch on every core, reading included.
+void BM_Fit_Batch1000(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / "dorvane_fit_bench";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> files;
+    std::mt19937_64 random(2);
+    for (int f = 0; f < 1000; ++f) {
+        const observations data = dorvane::lab::testing::synthetic(truth, noise, random);
+        const auto path = folder / ("curve" + std::to_string(f) + ".txt");
+        std::ofstream out(path);
+        out.precision(17);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            out << data.phase[i] << ", " << data.intensity[i] << '\n';
+        }
+        files.push_back(path.string());
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(batch_fit(files, fit_options{}));
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Fit_Batch1000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

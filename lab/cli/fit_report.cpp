@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/cli/fit_report.h"
+
+#include "platform/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace dorvane::lab {
+
+namespace {
+
+std::string number(double v, int digits = 10) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    return text;
+}
+
+// The value to the last digit that the uncertainty, given to two digits, still resolves.
+std::string value_with_sigma(double value, double sigma) {
+    if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+        return number(value, 6);
+    }
+    const int decimals = std::max(0, 1 - static_cast<int>(std::floor(std::log10(sigma))));
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f ± %.*f", decimals, value, decimals, sigma);
+    return text;
+}
+
+// A text for a window field: six significant digits, as the field's own conversions write.
+std::string field_text(double v) {
+    return plain_number_text(std::stod(number(v, 6)));
+}
+
+const char* status_name(param_status s) {
+    switch (s) {
+    case param_status::fitted:
+        return "fitted";
+    case param_status::fixed:
+        return "fixed";
+    case param_status::at_bound:
+        return "at_bound";
+    case param_status::unconstrained:
+        return "unconstrained";
+    case param_status::inseparable:
+        return "inseparable";
+    case param_status::too_uncertain:
+        return "too_uncertain";
+    case param_status::no_eclipse:
+        return "no_eclipse";
+    }
+    return "";
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string csv_field(const std::string& s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) {
+        return s;
+    }
+    std::string out = "\"";
+    for (const char c : s) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+// Whether a value is a result: fitted, held, or at the edge of its range.
+bool has_value(param_status s) {
+    return s == param_status::fitted || s == param_status::fixed || s == param_status::at_bound;
+}
+
+bool geometry_param(int i) {
+    return i == p_radius1 || i == p_radius2 || i == p_fraction || i == p_inclination ||
+           i == p_shift;
+}
+
+// The windows' fields for a fit: radii, luminosities summing to 1, inclination; masses free.
+struct window_texts {
+    std::string radius1, radius2, lum1, lum2, inclination;
+};
+
+window_texts windows_texts(const fit_result& fit) {
+    const param_values& v = fit.values;
+    const std::string lum1 = field_text(v[p_fraction]);
+    return {field_text(v[p_radius1]), field_text(v[p_radius2]), lum1,
+            plain_number_text(1.0 - std::stod(lum1)), field_text(v[p_inclination])};
+}
+
+// Notes about using the fit in the windows: what they cannot show and how to get there.
+std::vector<std::string> window_notes(const fit_result& fit,
+                                      const std::optional<fold_epoch>& fold) {
+    std::vector<std::string> notes;
+    const double inclination = fit.values[p_inclination];
+    if (std::stod(field_text(inclination)) >= 90.0) {
+        notes.push_back("The inclination field redraws only below 90: type 89, then step up to 90 "
+                        "with \"+\".");
+    } else if (inclination <= 0.0) {
+        notes.push_back("The inclination field redraws only above 0: an inclination of 0 cannot "
+                        "be shown.");
+    }
+    notes.push_back("The windows have no field for the phase shift or the scale: --write-data "
+                    "FILE writes the data shifted by the fitted phase and divided by the fitted "
+                    "scale, to read with \"Read intensity data\".");
+    if (fold) {
+        notes.push_back("Folding with the corrected epoch T0 = " +
+                        number(fold->epoch + fit.values[p_shift] * fold->period, 15) +
+                        " puts the fitted phase 0 at phase 0.");
+    }
+    return notes;
+}
+
+} // namespace
+
+std::string param_reason(const fit_result& fit, param_index i) {
+    switch (fit.params[i].status) {
+    case param_status::fitted:
+        return {};
+    case param_status::fixed:
+        return "held by --fix";
+    case param_status::at_bound:
+        if ((i == p_radius1 || i == p_radius2) &&
+            fit.values[p_radius1] + fit.values[p_radius2] > 0.999) {
+            return "radius1 + radius2 reached 1, the largest the model allows; no uncertainty";
+        }
+        return "at the edge of its range [" + number(param_ranges[i].low) + ", " +
+               number(param_ranges[i].high) + "]; no uncertainty";
+    case param_status::unconstrained:
+        if (geometry_param(i) && fit.eclipse_points == 0) {
+            return "not determined: no data point lies in an eclipse of the fitted model, so the "
+                   "data say nothing about it";
+        }
+        return "not determined: the model does not change with it at any data point";
+    case param_status::too_uncertain:
+        return "not determined: its uncertainty is larger than its whole range";
+    case param_status::no_eclipse:
+        return "not determined: the data show no eclipse (a constant fits them as well), and "
+               "only an eclipse tells the stars apart";
+    case param_status::inseparable: {
+        std::string others;
+        for (int k = 0; k < param_count; ++k) {
+            if (k != i && fit.params[k].status == param_status::inseparable) {
+                others += (others.empty() ? "" : ", ") + std::string(param_names[k]);
+            }
+        }
+        return "not determined: the data cannot tell it apart from " +
+               (others.empty() ? std::string("the other parameters") : others) +
+               " (singular covariance)";
+    }
+    }
+    return {};
+}
+
+std::string fit_text(const std::string& file, const fit_result& fit,
+                     const std::optional<fold_epoch>& fold) {
+    std::ostringstream out;
+    out << "Fit of " << file << "\n";
+    constexpr std::array<const char*, param_count> units = {
+        "separations", "separations", "lum1 / (lum1 + lum2)",
+        "degrees",     "orbits",      "intensity out of eclipse"};
+    for (int i = 0; i < param_count; ++i) {
+        const param_result& p = fit.params[i];
+        char name[16];
+        std::snprintf(name, sizeof name, "%-12s", std::string(param_names[i]).c_str());
+        out << "  " << name;
+        if (p.status == param_status::fitted) {
+            out << value_with_sigma(p.value, p.sigma) << "  " << units[i] << "\n";
+        } else if (!has_value(p.status)) {
+            out << param_reason(fit, static_cast<param_index>(i)) << "\n";
+        } else {
+            out << number(p.value, 6) << "  " << units[i] << "  ("
+                << param_reason(fit, static_cast<param_index>(i)) << ")\n";
+        }
+    }
+    out << "  chi2/dof    " << number(fit.chi2_per_dof, 4)
+        << (fit.weighted ? ""
+                         : "  (no error column: unit weights; the uncertainties are scaled "
+                           "by the scatter)")
+        << "\n";
+    out << "  RMS         " << number(fit.rms, 4) << "  of the residuals\n";
+    out << "  points      " << fit.points << " used, " << fit.eclipse_points
+        << " in an eclipse of the fitted model, " << fit.free_parameters << " free parameters\n";
+    if (!fit.converged) {
+        out << "  The solver stopped without converging: " << fit.solver_report << "\n";
+    }
+    if (!fit.all_determined()) {
+        out << "  Some parameters are not determined: the values above without an uncertainty "
+               "are not results.\n";
+    }
+    if (!fit.all_determined()) {
+        out << "\nNo texts for the windows: not every parameter is determined.\n";
+        return out.str();
+    }
+    const window_texts w = windows_texts(fit);
+    out << "\nTo show this fit in the windows (masses: any value above 0), type\n"
+        << "  Dorvane ver2.1: radius1 " << w.radius1 << ", radius2 " << w.radius2 << ", lum1 "
+        << w.lum1 << " (lum2 becomes " << w.lum2 << "), inclination " << w.inclination << "\n"
+        << "  Dorvane ver2:   radius1 " << w.radius1 << ", radius2 " << w.radius2 << ", lum1 "
+        << w.lum1 << ", lum2 " << w.lum2 << " (or any two above 0 in that ratio), inclination "
+        << w.inclination << "\n";
+    for (const std::string& note : window_notes(fit, fold)) {
+        out << "  " << note << "\n";
+    }
+    return out.str();
+}
+
+std::string fit_json(const std::string& file, const fit_result& fit,
+                     const std::optional<fold_epoch>& fold) {
+    std::ostringstream out;
+    out << "{\n  \"file\": " << json_string(file) << ",\n  \"parameters\": {\n";
+    for (int i = 0; i < param_count; ++i) {
+        const param_result& p = fit.params[i];
+        out << "    " << json_string(std::string(param_names[i])) << ": {\"status\": \""
+            << status_name(p.status) << "\"";
+        out << ", \"value\": " << (has_value(p.status) ? number(p.value, 17) : "null");
+        out << ", \"sigma\": "
+            << (p.status == param_status::fitted ? number(p.sigma, 6) : std::string("null"));
+        if (p.status != param_status::fitted) {
+            out << ", \"reason\": " << json_string(param_reason(fit, static_cast<param_index>(i)));
+        }
+        out << "}" << (i + 1 < param_count ? "," : "") << "\n";
+    }
+    out << "  },\n";
+    out << "  \"chi2_per_dof\": " << number(fit.chi2_per_dof, 10) << ",\n";
+    out << "  \"weighted\": " << (fit.weighted ? "true" : "false") << ",\n";
+    out << "  \"rms\": " << number(fit.rms, 10) << ",\n";
+    out << "  \"points\": " << fit.points << ",\n";
+    out << "  \"eclipse_points\": " << fit.eclipse_points << ",\n";
+    out << "  \"free_parameters\": " << fit.free_parameters << ",\n";
+    out << "  \"converged\": " << (fit.converged ? "true" : "false") << ",\n";
+    if (fold) {
+        out << "  \"corrected_epoch\": "
+            << number(fold->epoch + fit.values[p_shift] * fold->period, 17) << ",\n";
+    }
+    const window_texts w = windows_texts(fit);
+    const std::string fields = "\"mass1\": \"1\", \"mass2\": \"1\", \"radius1\": \"" + w.radius1 +
+                               "\", \"radius2\": \"" + w.radius2 + "\", \"lum1\": \"" + w.lum1 +
+                               "\", \"lum2\": \"" + w.lum2 + "\", \"inclination\": \"" +
+                               w.inclination + "\"";
+    if (fit.all_determined()) {
+        out << "  \"windows\": {\"dorvane21\": {" << fields << "}, \"Dorvane\": {" << fields
+            << "}},\n";
+    } else {
+        out << "  \"windows\": null,\n";
+    }
+    out << "  \"notes\": [";
+    const std::vector<std::string> notes = window_notes(fit, fold);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        out << (i ? ", " : "") << json_string(notes[i]);
+    }
+    out << "]\n}\n";
+    return out.str();
+}
+
+std::string batch_csv_header() {
+    std::string header = "file";
+    for (const auto name : param_names) {
+        header += "," + std::string(name) + "," + std::string(name) + "_sigma";
+    }
+    return header + ",chi2_per_dof,rms,points,status";
+}
+
+std::string batch_csv_row(const batch_entry& entry) {
+    std::string row = csv_field(entry.file);
+    if (!entry.fit) {
+        row += std::string(2 * param_count + 3, ',');
+        return row + "," + csv_field("error: " + entry.error);
+    }
+    const fit_result& fit = *entry.fit;
+    std::string undetermined;
+    std::string bounded;
+    for (int i = 0; i < param_count; ++i) {
+        const param_result& p = fit.params[i];
+        row += "," + (has_value(p.status) ? number(p.value) : std::string());
+        row += "," + (p.status == param_status::fitted ? number(p.sigma, 4) : std::string());
+        if (!has_value(p.status)) {
+            undetermined += " " + std::string(param_names[i]);
+        } else if (p.status == param_status::at_bound) {
+            bounded += " " + std::string(param_names[i]);
+        }
+    }
+    row += "," + number(fit.chi2_per_dof, 6) + "," + number(fit.rms, 6) + "," +
+           std::to_string(fit.points);
+    std::string status = fit.converged ? "ok" : "not converged";
+    if (!undetermined.empty()) {
+        status += "; not determined:" + undetermined;
+    }
+    if (!bounded.empty()) {
+        status += "; at a bound:" + bounded;
+    }
+    return row + "," + csv_field(status);
+}
+
+} // namespace dorvane::lab

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/fit/batch.h"
+#include "lab/fit/light_curve_fit.h"
+
+#include <optional>
+#include <string>
+
+namespace dorvane::lab {
+
+// What a time series adds to a fit: the fold it was fitted in.
+struct fold_epoch {
+    double period;
+    double epoch;
+};
+
+// The fit as a person reads it: each value with its uncertainty or why it has none, the
+// quality of the fit, and what to type into the windows' fields.
+std::string fit_text(const std::string& file, const fit_result& fit,
+                     const std::optional<fold_epoch>& fold);
+
+// The same as one JSON object.
+std::string fit_json(const std::string& file, const fit_result& fit,
+                     const std::optional<fold_epoch>& fold);
+
+// One CSV row per file of a batch, under this header.
+std::string batch_csv_header();
+std::string batch_csv_row(const batch_entry& entry);
+
+// Why a parameter has no uncertainty, in words; empty when it has one.
+std::string param_reason(const fit_result& fit, param_index i);
+
+} // namespace dorvane::lab

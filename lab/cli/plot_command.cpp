@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/cli/plot_command.h"
+
+#include "lab/cli/fit_inputs.h"
+#include "lab/figure/light_curve_figure.h"
+#include "lab/input_error.h"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace dorvane::lab {
+
+namespace {
+
+struct plot_args {
+    std::string data;
+    std::string output;
+    bool fit = false;
+    std::vector<std::string> params;
+    fit_setup setup;
+    series_fold fold;
+    std::string title;
+    int width = 1200;
+    int height = 900;
+    double dpi = 150.0;
+    bool force = false;
+};
+
+void plot_run(const plot_args& args) {
+    const std::string suffix = std::filesystem::path(args.output).extension().string();
+    if (suffix != ".png" && suffix != ".svg" && suffix != ".pdf") {
+        throw CLI::ValidationError("--output", "the figure's file name must end in .png, .svg "
+                                               "or .pdf");
+    }
+    if (std::filesystem::exists(args.output) && !args.force) {
+        throw input_error(args.output + ": the file exists; --force overwrites it.");
+    }
+    const fit_input input = fit_input_read(args.data, args.fold);
+    figure_spec spec;
+    spec.phase = input.data.phase;
+    spec.intensity = input.data.intensity;
+    spec.title = args.title;
+    spec.width = args.width;
+    spec.height = args.height;
+    spec.dpi = args.dpi;
+    if (args.fit) {
+        const fit_result fit = light_curve_fit(input.data, fit_options_make(args.setup));
+        spec.model = fit.values;
+        std::cerr << "dorvane-lab: fitted";
+        for (int i = 0; i < param_count; ++i) {
+            std::cerr << (i ? ", " : " ") << param_names[i] << " " << fit.values[i];
+        }
+        std::cerr << (fit.all_determined() ? "" : " (some not determined: see `fit`)") << ".\n";
+    } else if (!args.params.empty()) {
+        spec.model = param_model_parse(args.params, "--params");
+    }
+    const figure_session session;
+    light_curve_figure(spec).write(args.output);
+}
+
+} // namespace
+
+void plot_command_add(CLI::App& app) {
+    auto args = std::make_shared<plot_args>();
+    CLI::App* command = app.add_subcommand(
+        "plot", "A figure for a report: the observed points, the model as a line and the "
+                "residuals under it, over orbital phase. PNG, SVG or PDF by the file's extension; "
+                "drawn without a display.");
+    command
+        ->add_option("DATA", args->data,
+                     "Intensity data file, or a time series with --period and --epoch")
+        ->required();
+    command->add_option("-o,--output", args->output, "The figure: FILE.png, FILE.svg or FILE.pdf")
+        ->required();
+    auto* fit = command->add_flag("--fit", args->fit, "Fit the model first and draw the fit");
+    command
+        ->add_option("--params", args->params,
+                     "Draw the model for these parameters: radius1=R, radius2=R, fraction=F, "
+                     "inclination=I, and shift=S and scale=C if not 0 and 1 (repeatable, or "
+                     "comma-separated; plain numbers are taken in that order)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->excludes(fit);
+    fit_setup_options_add(*command, args->setup);
+    series_fold_options_add(*command, args->fold);
+    command->add_option("--title", args->title, "Title over the figure");
+    command->add_option("--width", args->width, "Width in pixels")
+        ->check(CLI::Range(200, 20000))
+        ->capture_default_str();
+    command->add_option("--height", args->height, "Height in pixels")
+        ->check(CLI::Range(150, 20000))
+        ->capture_default_str();
+    command->add_option("--dpi", args->dpi, "Dots per inch: the size of text, points and lines")
+        ->check(CLI::Range(30.0, 1200.0))
+        ->capture_default_str();
+    command->add_flag("--force", args->force, "Overwrite an existing figure");
+    command->callback([args] { plot_run(*args); });
+}
+
+} // namespace dorvane::lab

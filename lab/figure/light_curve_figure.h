@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/fit/fit_params.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QWidget;
+
+namespace dorvane::lab {
+
+// What a figure shows: the observed points, optionally the model with a residual panel.
+struct figure_spec {
+    std::vector<double> phase;
+    std::vector<double> intensity;
+    std::optional<param_values> model;
+    std::string title;
+    int width = 1200; // pixels
+    int height = 900;
+    double dpi = 150.0; // sets the size of text, markers and lines, and the PDF page size
+};
+
+// The application object the charts need, on the offscreen platform so that no display is
+// needed. Made first, before any figure; does nothing when the program already has one.
+class figure_session {
+public:
+    figure_session();
+    ~figure_session();
+    figure_session(const figure_session&) = delete;
+    figure_session& operator=(const figure_session&) = delete;
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+
+// The figure laid out at its size: the light curve on top, the residuals under it.
+class light_curve_figure {
+public:
+    explicit light_curve_figure(const figure_spec& spec);
+    ~light_curve_figure();
+
+    QImage image() const;
+    // Writes PNG, SVG or PDF by the file's extension. Throws input_error.
+    void write(const std::string& path) const;
+    // Where a point of the light-curve panel lands in the image, in pixels.
+    QPointF to_pixel(double phase, double intensity) const;
+
+    static QColor data_colour();
+    static QColor model_colour();
+
+private:
+    struct parts;
+    figure_spec spec_;
+    std::unique_ptr<parts> parts_;
+};
+
+// The phase a figure draws a point at: in [-0.25, 0.75), both eclipses inside the axis.
+double figure_phase(double phase);
+
+} // namespace dorvane::lab

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/fit/fit_params.h"
+#include "lab/fit/observations.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace dorvane::lab {
+
+enum class loss_kind { none, huber, cauchy };
+
+struct fit_options {
+    // where the local solve starts when the global stage is off; one more start for it when on
+    std::optional<param_values> start;
+    // parameters held at a value
+    std::array<std::optional<double>, param_count> fixed{};
+    loss_kind loss = loss_kind::none;
+    double loss_scale = 1.0; // residual size where the robust loss turns, in intensity units
+    bool global_stage = true;
+};
+
+enum class param_status {
+    fitted,        // value and 1σ uncertainty
+    fixed,         // held by the caller
+    at_bound,      // ended at the edge of its range: the uncertainty would mean nothing
+    unconstrained, // the model does not change with it at any data point
+    inseparable,   // the data cannot tell it apart from other parameters (singular covariance)
+    too_uncertain, // its uncertainty spans more than its whole range
+    no_eclipse,    // the data show no eclipse, which alone fixes the geometry
+};
+
+struct param_result {
+    double value = 0.0;
+    double sigma = 0.0; // meaningful for fitted only
+    param_status status = param_status::fitted;
+};
+
+struct fit_result {
+    param_values values{};
+    std::array<param_result, param_count> params{};
+    std::size_t points = 0;
+    std::size_t eclipse_points = 0; // points where the fitted model shows an eclipse
+    int free_parameters = 0;
+    double chi2_per_dof = 0.0; // with unit weights when the data carry no errors
+    double rms = 0.0;          // of the residuals, intensity units
+    // how much better the model fits than a constant, in units of the points' variance; the
+    // data show an eclipse when it is large
+    double eclipse_significance = 0.0;
+    bool weighted = false;
+    bool converged = false;
+    std::string solver_report; // the solver's one-line reason to stop
+
+    // true when every parameter has a value that means something: fitted with an uncertainty,
+    // held, or at the edge of its range
+    bool all_determined() const;
+};
+
+// The global stage: promising starts for the local solve, best first, found on a coarse grid of
+// radii and inclination where the luminosity fraction and the scale (which enter linearly) are
+// solved for exactly at every node.
+std::vector<param_values> global_starts(const observations& data, const fit_options& options,
+                                        std::size_t keep);
+
+// Fits the model to data: the global stage (unless off), local solves with bounds, and the
+// uncertainties from the covariance. Throws input_error when the data cannot be fitted at all
+// (too few points, a bad error column).
+fit_result light_curve_fit(const observations& data, const fit_options& options);
+
+} // namespace dorvane::lab

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dorvane::lab {
+
+// Observed points to fit: phase in orbits, intensity, and the 1σ error of each intensity when
+// the data carry one (sigma empty otherwise: every point then weighs the same).
+struct observations {
+    std::vector<double> phase;
+    std::vector<double> intensity;
+    std::vector<double> sigma;
+
+    std::size_t size() const { return phase.size(); }
+    bool weighted() const { return !sigma.empty(); }
+};
+
+// The records of an intensity data file; throws input_error with the reader's message.
+observations observations_from_intensity_file(const std::string& path);
+
+} // namespace dorvane::lab

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/fit/fit_params.h"
+#include "lab/fit/observations.h"
+
+#include <ceres/cost_function.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace dorvane::lab {
+
+// The data as the residuals use them: 1/σ, and the sine and cosine of 2π·phase.
+struct prepared_data {
+    const observations* data;
+    std::vector<double> weight;
+    std::vector<double> sin_w;
+    std::vector<double> cos_w;
+};
+
+// The residuals (model − data) / σ of the points [begin, end) and their derivatives in the six
+// parameters: those of the geometry in the three numbers it sees (the radii and the sky
+// distance) in closed form, the rest by the chain rule. Steps that make the disks too large to
+// ever be seen whole are refused, which keeps radius1 + radius2 below 1.
+class span_cost : public ceres::CostFunction {
+public:
+    span_cost(const prepared_data& prepared, std::size_t begin, std::size_t end)
+        : prepared_(prepared), begin_(begin), end_(end) {
+        set_num_residuals(static_cast<int>(end - begin));
+        mutable_parameter_block_sizes()->assign(param_count, 1);
+    }
+
+    bool Evaluate(double const* const* parameters, double* residuals,
+                  double** jacobians) const override;
+
+private:
+    const prepared_data& prepared_;
+    std::size_t begin_;
+    std::size_t end_;
+};
+
+} // namespace dorvane::lab

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/figure/light_curve_figure.h"
+#include "lab/input_error.h"
+#include "tests/lab/synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+
+namespace dorvane::lab {
+namespace {
+
+// How far apart two colours are, channel by channel.
+int colour_distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// Whether a pixel of that colour lies within `reach` pixels of the point.
+bool colour_near(const QImage& image, QPointF point, QColor colour, int reach) {
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint p(static_cast<int>(std::lround(point.x())) + dx,
+                           static_cast<int>(std::lround(point.y())) + dy);
+            if (image.valid(p) && colour_distance(image.pixelColor(p), colour) < 60) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::filesystem::path figure_folder() {
+    const auto folder = std::filesystem::temp_directory_path() / "dorvane_figure_test";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Sparse points set off the curve, so that the line and the points each show where they are.
+figure_spec test_spec() {
+    figure_spec spec;
+    for (int i = 0; i < 40; ++i) {
+        const double phase = 0.0125 + i / 40.0;
+        spec.phase.push_back(phase);
+        spec.intensity.push_back(model_intensity(testing::truth, phase) + (i % 2 ? 0.06 : -0.06));
+    }
+    spec.model = testing::truth;
+    spec.title = "Test figure";
+    spec.width = 900;
+    spec.height = 700;
+    spec.dpi = 100;
+    return spec;
+}
+
+TEST(LightCurveFigure, PngShowsThePointsAndTheModelWhereTheyBelong) {
+    const figure_spec spec = test_spec();
+    const auto path = (figure_folder() / "figure.png").string();
+    const light_curve_figure figure(spec);
+    figure.write(path);
+    std::printf("figure: %s\n", path.c_str());
+
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(path)));
+    ASSERT_EQ(image.size(), QSize(spec.width, spec.height));
+    for (std::size_t i = 0; i < spec.phase.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i));
+        const QPointF pixel = figure.to_pixel(spec.phase[i], spec.intensity[i]);
+        EXPECT_TRUE(colour_near(image, pixel, light_curve_figure::data_colour(), 1))
+            << "at " << pixel.x() << ", " << pixel.y();
+    }
+    // the model's eclipse minimum: phase shift, lowest intensity
+    const double minimum_phase = testing::truth[p_shift];
+    const QPointF minimum =
+        figure.to_pixel(minimum_phase, model_intensity(testing::truth, minimum_phase));
+    EXPECT_TRUE(colour_near(image, minimum, light_curve_figure::model_colour(), 1))
+        << "at " << minimum.x() << ", " << minimum.y();
+    // and no model colour where nothing is drawn: halfway between the curve and the top
+    const QPointF empty = figure.to_pixel(0.0, 0.5 * (model_intensity(testing::truth, 0.0) + 1.0));
+    EXPECT_FALSE(colour_near(image, empty, light_curve_figure::data_colour(), 2));
+    EXPECT_FALSE(colour_near(image, empty, light_curve_figure::model_colour(), 2));
+}
+
+TEST(LightCurveFigure, WritesSvgAndPdfAndRefusesOtherNames) {
+    const light_curve_figure figure(test_spec());
+    for (const char* name : {"figure.svg", "figure.pdf"}) {
+        SCOPED_TRACE(name);
+        const auto path = figure_folder() / name;
+        std::filesystem::remove(path);
+        figure.write(path.string());
+        EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    }
+    EXPECT_THROW(figure.write((figure_folder() / "figure.jpg").string()), input_error);
+}
+
+} // namespace
+} // namespace dorvane::lab
+
+int main(int argc, char** argv) {
+    // The session selects the offscreen platform itself, as dorvane-lab does.
+    const dorvane::lab::figure_session session;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

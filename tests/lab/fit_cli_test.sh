@@ -1,0 +1,91 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# dorvane-lab fit, curve and plot as a user calls them: outputs, exit statuses, messages.
+set -u
+lab="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Prints the JSON value of a parameter from `fit --json`.
+json_value() { grep "\"$1\": {" "$2" | sed 's/.*"value": \([^,]*\),.*/\1/'; }
+near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }'; }
+
+# curve -> fit: the windows' own curve, fitted, gives back the windows' parameters.
+"$lab" curve --radius1 0.2 --radius2 0.35 --lum1 0.6 --lum2 0.4 --inclination 85 --points 360 \
+    >"$work/curve.csv" || fail "curve exit $?"
+tail -n +2 "$work/curve.csv" | awk -F, '{ print $1 ", " $4 }' >"$work/curve.txt"
+"$lab" fit "$work/curve.txt" --json >"$work/fit.json" 2>"$work/fit.err" || fail "fit exit $?"
+for want in "radius1 0.2" "radius2 0.35" "fraction 0.6" "inclination 85" "shift 0" "scale 1"; do
+    set -- $want
+    got=$(json_value "$1" "$work/fit.json")
+    near "$got" "$2" 1e-5 || fail "round trip $1: want $2 got $got"
+done
+grep -q "masses do not change" "$work/fit.err" || fail "no word about the masses"
+grep -q '"lum1": "0.6"' "$work/fit.json" || fail "windows' texts: $(grep windows "$work/fit.json")"
+
+# --write-data: the chooser's format, readable again; --residuals: a CSV with a header.
+"$lab" fit "$work/curve.txt" --write-data "$work/shifted.txt" --residuals "$work/res.csv" \
+    >/dev/null 2>&1 || fail "fit --write-data exit $?"
+[ "$(wc -l <"$work/shifted.txt")" -eq 360 ] || fail "write-data lines"
+head -1 "$work/res.csv" | grep -qx "phase,data,model,residual" || fail "residuals header"
+"$lab" fit "$work/shifted.txt" >/dev/null 2>&1 || fail "written data do not read back"
+
+# Starts, held values and a model given by name.
+"$lab" fit "$work/curve.txt" --start radius1=0.3,radius2=0.3 --start fraction=0.5 --fix scale=1 \
+    --json >"$work/start.json" 2>/dev/null || fail "fit --start --fix exit $?"
+grep -q '"scale": {"status": "fixed"' "$work/start.json" || fail "--fix scale=1 not held"
+"$lab" curve --params radius1=0.15,radius2=0.25,fraction=0.7 --params inclination=86 \
+    --samples 10 >"$work/model.csv" || fail "curve --params exit $?"
+[ "$(wc -l <"$work/model.csv")" -eq 11 ] || fail "curve --params rows"
+"$lab" curve --params radius1=0.15,radius2=0.25 >/dev/null 2>&1
+[ $? -eq 1 ] || fail "curve --params without fraction and inclination"
+
+# A batch with one bad file: the others are fitted, the status is 1 and stderr counts.
+printf '0.1, 1\n0.2, x\n' >"$work/bad.txt"
+cp "$work/curve.txt" "$work/other.txt"
+"$lab" fit "$work/curve.txt" "$work/bad.txt" "$work/other.txt" >"$work/batch.csv" \
+    2>"$work/batch.err"
+status=$?
+[ "$status" -eq 1 ] || fail "batch exit $status, want 1"
+[ "$(wc -l <"$work/batch.csv")" -eq 4 ] || fail "batch rows: $(cat "$work/batch.csv")"
+grep -q "1 of 3 files could not be fitted" "$work/batch.err" || fail "batch count: $(cat "$work/batch.err")"
+grep "bad.txt" "$work/batch.csv" | grep -q "error: Cannot read" || fail "bad row"
+[ "$(grep -c ',ok$' "$work/batch.csv")" -eq 2 ] || fail "good rows: $(cat "$work/batch.csv")"
+
+# --shard K/N takes every N-th file of a --from list from the K-th.
+printf '%s\n' "$work/curve.txt" "$work/bad.txt" "$work/other.txt" >"$work/list"
+"$lab" fit --from "$work/list" --shard 1/2 >"$work/shard.csv" 2>/dev/null
+[ $? -eq 1 ] && [ "$(wc -l <"$work/shard.csv")" -eq 2 ] && grep -q bad.txt "$work/shard.csv" ||
+    fail "shard 1/2: $(cat "$work/shard.csv")"
+"$lab" fit --from "$work/list" --shard 0/2 >"$work/shard.csv" 2>/dev/null || fail "shard 0/2"
+[ "$(wc -l <"$work/shard.csv")" -eq 3 ] || fail "shard 0/2 rows"
+
+# Wrong usage: status 2.
+for call in "fit --shard 2/2 $work/curve.txt" "fit --loss bogus $work/curve.txt" \
+    "fit --fix radius3=1 $work/curve.txt" "plot $work/curve.txt -o $work/figure.jpg" \
+    "curve --points 0"; do
+    "$lab" $call >/dev/null 2>&1
+    status=$?
+    case "$call" in
+    *radius3*) [ "$status" -eq 1 ] || fail "$call: exit $status, want 1" ;;
+    *) [ "$status" -eq 2 ] || fail "$call: exit $status, want 2" ;;
+    esac
+done
+
+# plot draws without a display.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/curve.txt" --fit \
+    -o "$work/figure.png" --title "Round trip" 2>/dev/null || fail "plot exit $?"
+file "$work/figure.png" | grep -q "PNG image data, 1200 x 900" || fail "figure: $(file "$work/figure.png")"
+
+# A time series, folded on the fly: the fit gives the corrected epoch.
+awk 'NR > 1 { split($0, f, ","); for (k = 0; k < 3; ++k) printf "%.8f,%.8f\n", 100 + 2.5 * (f[1] + k + 0.01), f[3] * 4 }' \
+    "$work/curve.csv" | sort -n >"$work/series.csv"
+"$lab" fit "$work/series.csv" --period 2.5 --epoch 100 --json >"$work/series.json" 2>/dev/null ||
+    fail "series fit exit $?"
+epoch=$(grep corrected_epoch "$work/series.json" | sed 's/.*: \([^,]*\),/\1/')
+near "$epoch" 100.025 1e-4 || fail "corrected epoch $epoch, want 100.025"
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit $((failures > 0))

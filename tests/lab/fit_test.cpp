@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/fit/light_curve_fit.h"
+#include "lab/input_error.h"
+#include "tests/lab/synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace dorvane::lab {
+namespace {
+
+using testing::noise;
+using testing::poor_start;
+using testing::synthetic;
+using testing::truth;
+
+// Every fitted value lies within `k` stated standard deviations of the truth.
+void expect_within(const fit_result& fit, const std::array<double, param_count>& sigma, double k) {
+    for (int i = 0; i < param_count; ++i) {
+        SCOPED_TRACE(std::string(param_names[i]));
+        ASSERT_EQ(fit.params[i].status, param_status::fitted);
+        EXPECT_LE(std::abs(fit.values[i] - truth[i]), k * sigma[i])
+            << "want " << truth[i] << " got " << fit.values[i] << " sigma " << sigma[i];
+    }
+}
+
+std::array<double, param_count> sigmas(const fit_result& fit) {
+    std::array<double, param_count> out{};
+    for (int i = 0; i < param_count; ++i) {
+        out[i] = fit.params[i].sigma;
+    }
+    return out;
+}
+
+TEST(LightCurveFit, RecoversTheModelFromAPoorStart) {
+    std::mt19937_64 random(11);
+    const observations data = synthetic(truth, noise, random);
+    fit_options options;
+    options.start = poor_start;
+    const fit_result fit = light_curve_fit(data, options);
+    for (int i = 0; i < param_count; ++i) {
+        std::printf("%-12s %.6f +- %.6f (true %.6f)\n", std::string(param_names[i]).c_str(),
+                    fit.values[i], fit.params[i].sigma, truth[i]);
+    }
+    std::printf("chi2/dof %.4g rms %.4g\n", fit.chi2_per_dof, fit.rms);
+    EXPECT_TRUE(fit.converged) << fit.solver_report;
+    expect_within(fit, sigmas(fit), 3.0);
+    EXPECT_NEAR(fit.rms, noise, 0.1 * noise);
+}
+
+} // namespace
+} // namespace dorvane::lab
+
+namespace dorvane::lab {
+namespace {
+
+using testing::noise;
+using testing::synthetic;
+using testing::truth;
+
+// Over many noisy realisations the stated 1σ interval holds the truth about 68 % of the time.
+// Each realisation starts the local solve at the truth: finding the global best is the recovery
+// test's business, this one asks only whether the uncertainties are honest.
+TEST(LightCurveFit, StatedUncertaintiesCoverTheTruthAsOftenAsTheyShould) {
+    constexpr int realisations = 200;
+    std::mt19937_64 random(2024);
+    fit_options options;
+    options.start = truth;
+    options.global_stage = false;
+    std::array<int, param_count> covered{};
+    for (int k = 0; k < realisations; ++k) {
+        const fit_result fit = light_curve_fit(synthetic(truth, noise, random), options);
+        for (int i = 0; i < param_count; ++i) {
+            ASSERT_EQ(fit.params[i].status, param_status::fitted) << "realisation " << k;
+            covered[i] += std::abs(fit.values[i] - truth[i]) <= fit.params[i].sigma ? 1 : 0;
+        }
+    }
+    for (int i = 0; i < param_count; ++i) {
+        const double share = 100.0 * covered[i] / realisations;
+        std::printf("%-12s covered in %.1f %%\n", std::string(param_names[i]).c_str(), share);
+        EXPECT_GE(share, 60.0) << param_names[i];
+        EXPECT_LE(share, 76.0) << param_names[i];
+    }
+}
+
+// 5 % of the points replaced by wild values: the Cauchy loss keeps every value within 3σ of the
+// truth, σ being what the clean data's fit states.
+TEST(LightCurveFit, CauchyLossShrugsOffOutliers) {
+    std::mt19937_64 random(7);
+    const observations clean = synthetic(truth, noise, random);
+    const fit_result clean_fit = light_curve_fit(clean, fit_options{});
+    ASSERT_TRUE(clean_fit.all_determined());
+
+    observations wild = clean;
+    std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+    std::uniform_real_distribution<double> wild_value(0.0, 2.0);
+    int replaced = 0;
+    for (std::size_t i = 0; i < wild.size(); ++i) {
+        if (anywhere(random) < 0.05) {
+            wild.intensity[i] = wild_value(random);
+            ++replaced;
+        }
+    }
+    ASSERT_GT(replaced, 30);
+    fit_options robust;
+    robust.loss = loss_kind::cauchy;
+    robust.loss_scale = 3.0 * noise;
+    const fit_result fit = light_curve_fit(wild, robust);
+    for (int i = 0; i < param_count; ++i) {
+        SCOPED_TRACE(std::string(param_names[i]));
+        EXPECT_LE(std::abs(fit.values[i] - truth[i]), 3.0 * clean_fit.params[i].sigma)
+            << "want " << truth[i] << " got " << fit.values[i];
+    }
+    // without the loss the same data pull the fit away
+    const fit_result plain = light_curve_fit(wild, fit_options{});
+    double worst = 0.0;
+    for (int i = 0; i < param_count; ++i) {
+        worst = std::max(worst, std::abs(plain.values[i] - truth[i]) / clean_fit.params[i].sigma);
+    }
+    EXPECT_GT(worst, 3.0);
+}
+
+} // namespace
+} // namespace dorvane::lab
+
+namespace dorvane::lab {
+namespace {
+
+observations points_where(const observations& all, bool (*keep)(double phase)) {
+    observations out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (keep(all.phase[i])) {
+            out.phase.push_back(all.phase[i]);
+            out.intensity.push_back(all.intensity[i]);
+        }
+    }
+    return out;
+}
+
+// Data that cannot determine some parameters: which ones, and that none of them gets an
+// uncertainty.
+TEST(LightCurveFit, NamesWhatTheDataDoNotDetermine) {
+    std::mt19937_64 random(5);
+    const observations eclipsing = testing::synthetic(testing::truth, testing::noise, random);
+    const observations flat =
+        testing::synthetic({0.1, 0.1, 0.5, 30.0, 0.0, 1.0}, testing::noise, random);
+    struct undetermined_case {
+        const char* name;
+        observations data;
+        fit_options options;
+        std::array<param_status, param_count> want;
+    };
+    using enum param_status;
+    fit_options fraction_fixed;
+    fraction_fixed.fixed[p_fraction] = 0.7;
+    const std::vector<undetermined_case> cases = {
+        {"flat data",
+         flat,
+         {},
+         {no_eclipse, no_eclipse, no_eclipse, no_eclipse, no_eclipse, fitted}},
+        {"only the phases between the eclipses",
+         points_where(eclipsing,
+                      [](double p) { return (p > 0.1 && p < 0.4) || (p > 0.6 && p < 0.9); }),
+         {},
+         {no_eclipse, no_eclipse, no_eclipse, no_eclipse, no_eclipse, fitted}},
+        {"a held parameter is reported as held",
+         eclipsing,
+         fraction_fixed,
+         {fitted, fitted, fixed, fitted, fitted, fitted}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fit_result fit = light_curve_fit(c.data, c.options);
+        for (int i = 0; i < param_count; ++i) {
+            SCOPED_TRACE(std::string(param_names[i]));
+            EXPECT_EQ(fit.params[i].status, c.want[i]);
+        }
+        EXPECT_EQ(fit.all_determined(), c.want[0] == fitted);
+    }
+}
+
+// An edge-on orbit ends at the inclination's bound, which gets no uncertainty.
+TEST(LightCurveFit, EdgeOnEndsAtTheBoundWithoutUncertainty) {
+    observations data;
+    const param_values edge_on = {0.2, 0.3, 0.6, 90.0, 0.0, 1.0};
+    for (int i = 0; i < 500; ++i) {
+        data.phase.push_back(i / 500.0);
+        data.intensity.push_back(model_intensity(edge_on, i / 500.0));
+    }
+    const fit_result fit = light_curve_fit(data, fit_options{});
+    EXPECT_EQ(fit.params[p_inclination].status, param_status::at_bound);
+    EXPECT_NEAR(fit.values[p_inclination], 90.0, 1e-4);
+    EXPECT_EQ(fit.params[p_radius1].status, param_status::fitted);
+    EXPECT_NEAR(fit.values[p_radius1], 0.2, 1e-6);
+}
+
+TEST(LightCurveFit, RefusesDataItCannotFit) {
+    struct bad_case {
+        const char* name;
+        observations data;
+        const char* message;
+    };
+    const std::vector<bad_case> cases = {
+        {"fewer points than parameters",
+         {{0.0, 0.1, 0.2, 0.3, 0.4}, {1, 1, 1, 1, 1}, {}},
+         "5 points, but 6 free parameters need at least 7 (hold some with --fix)"},
+        {"an error of 0",
+         {{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7},
+          {1, 1, 1, 1, 1, 1, 1, 1},
+          {1, 1, 1, 0, 1, 1, 1, 1}},
+         "point 4: the error must be a number above 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            light_curve_fit(c.data, fit_options{});
+            ADD_FAILURE() << "no error";
+        } catch (const input_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+} // namespace
+} // namespace dorvane::lab
+
+#include "lab/fit/visible_gradient.h"
+
+#include <ceres/jet.h>
+
+namespace dorvane::lab {
+namespace {
+
+// The closed-form derivatives the fit uses against automatic ones through the same geometry,
+// over every regime: apart, partial either way round the chord, inside, either star in front.
+TEST(VisibleGradient, AgreesWithAutomaticDerivativesOfTheGeometry) {
+    using jet = ceres::Jet<double, 3>;
+    int compared = 0;
+    for (const double r1 : {0.1, 0.25, 0.4}) {
+        for (const double r2 : {0.15, 0.25, 0.45}) {
+            for (double d = 0.01; d < r1 + r2 + 0.05; d += 0.013) {
+                for (const bool front : {false, true}) {
+                    SCOPED_TRACE("r1 " + std::to_string(r1) + " r2 " + std::to_string(r2) + " d " +
+                                 std::to_string(d) + (front ? " star1 in front" : ""));
+                    const visible_gradient g = visible_with_gradient(r1, r2, d, front);
+                    const auto seen = visible_at_distance(jet(r1, 0), jet(r2, 1), jet(d, 2), front);
+                    EXPECT_NEAR(g.seen.star1, seen.star1.a, 1e-14);
+                    EXPECT_NEAR(g.seen.star2, seen.star2.a, 1e-14);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_NEAR(g.star1[k], seen.star1.v[k], 1e-9 * (1 + std::abs(g.star1[k])));
+                        EXPECT_NEAR(g.star2[k], seen.star2.v[k], 1e-9 * (1 + std::abs(g.star2[k])));
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+} // namespace
+} // namespace dorvane::lab
