@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
         // CLI11 prints help, the version or the usage error; its own codes start at 100.
         return app.exit(e) == 0 ? exit_done : exit_usage;
     } catch (const input_error& e) {
+        std::cerr << "dorvane-lab: " << e.what() << '\n';
+        return exit_bad_input;
+    } catch (const std::exception& e) {
+        // Anything else (a full disk, memory) still ends with a message rather than an abort.
         std::cerr << "dorvane-lab: " << e.what() << '\n';
         return exit_bad_input;
     }
