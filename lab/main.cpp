@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/commands.h"
 #include "lab/cli/exit_status.h"
 #include "lab/input_error.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages named as arguments that are not installed yet.
 # Sourced by the build and test scripts; needs root (or sudo) only when something is missing.
 install_missing() {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Dorvane and starts it (edition 2.1; `bash scripts/run.sh Dorvane` starts edition 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."

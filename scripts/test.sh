@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Dorvane with its tests and runs them all: unit, window and end-to-end tests, once in a
 # normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
 # target for 60 seconds.

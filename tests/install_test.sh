@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and makes the Debian package, checking that the
 # programs, their menu entries, AppStream metadata, icons, manual pages and Debian documents land
 # where a desktop finds them, both from `cmake --install` and from the unpacked package.

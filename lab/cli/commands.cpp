@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/commands.h"
 
 #include "lab/cli/curve_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the real programs in an X server and works them through xdotool: clicks, keys and
 // screenshots, nothing the program does not show a user.
 #include "data/intensity_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intensity file reader on arbitrary bytes: no crash, a count that matches the rows, and a
 // refused file leaves the table as it was.
 #include "data/intensity_file.h"

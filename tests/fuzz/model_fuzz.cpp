@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sweep on eight arbitrary doubles: nothing written past its positions, and every point
 // the redraw would hand to the painter has finite coordinates.
 #include "model/light_curve.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lenient parse never fails, and each number text reads back as the value it stands for.
 #include "platform/number_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/module1.h"
 #include "model/light_curve.h"
 #include "model/plot_points.h"

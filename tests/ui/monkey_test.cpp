@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seeded random user: thousands of keystrokes, pastes, clicks and file reads on the main
 // window, checking after each that the program is sound. A failure names the seed and the
 // action, so DORVANE_MONKEY_SEED and DORVANE_MONKEY_ACTIONS replay it.
