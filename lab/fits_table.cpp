@@ -77,26 +77,27 @@ public:
     long rows() const { return rows_; }
 
     // The column's number, or nothing when the table has no such column.
-    std::optional<int> find(const std::string& spec) const {
-        if (!spec.empty() && spec.size() < 5 &&
-            spec.find_first_not_of("0123456789") == std::string::npos) {
+    std::optional<int> find(const std::string& wanted) const {
+        if (!wanted.empty() && wanted.size() < 5 &&
+            wanted.find_first_not_of("0123456789") == std::string::npos) {
             int count = 0;
             int status = 0;
             fits_get_num_cols(file_.get(), &count, &status);
-            const int n = std::stoi(spec);
+            const int n = std::stoi(wanted);
             return n >= 1 && n <= count ? std::optional<int>(n) : std::nullopt;
         }
         int column = 0;
         int status = 0;
-        fits_get_colnum(file_.get(), CASEINSEN, const_cast<char*>(spec.c_str()), &column, &status);
+        fits_get_colnum(file_.get(), CASEINSEN, const_cast<char*>(wanted.c_str()), &column,
+                        &status);
         return status == 0 ? std::optional<int>(column) : std::nullopt;
     }
 
-    int need(const std::string& spec, const char* option) const {
-        if (const auto column = find(spec)) {
+    int need(const std::string& wanted, const char* option) const {
+        if (const auto column = find(wanted)) {
             return *column;
         }
-        fail(std::string(option) + " " + spec + ": no such column");
+        fail(std::string(option) + " " + wanted + ": no such column");
     }
 
     std::vector<double> doubles(int column) const {

@@ -177,23 +177,23 @@ public:
                   std::size_t width)
         : source_(source), header_(header), width_(width) {}
 
-    column find(const std::string& spec, const char* option) const {
-        if (const auto number = whole_number(spec)) {
+    column find(const std::string& wanted, const char* option) const {
+        if (const auto number = whole_number(wanted)) {
             if (*number < 1 || *number > width_) {
-                throw input_error(source_ + ": " + option + " " + spec + ": the table has " +
+                throw input_error(source_ + ": " + option + " " + wanted + ": the table has " +
                                   std::to_string(width_) + " columns.");
             }
             return {*number - 1, label(*number - 1)};
         }
         if (!header_) {
-            throw input_error(source_ + ": " + option + " " + spec +
+            throw input_error(source_ + ": " + option + " " + wanted +
                               ": the table has no header line naming its columns; give the "
                               "column's number instead.");
         }
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t i = 0; i < header_->size(); ++i) {
                 const std::string& name = (*header_)[i];
-                if (pass == 0 ? name == spec : lower(name) == lower(spec)) {
+                if (pass == 0 ? name == wanted : lower(name) == lower(wanted)) {
                     return {i, label(i)};
                 }
             }
@@ -202,7 +202,7 @@ public:
         for (const std::string& name : *header_) {
             names += (names.empty() ? "" : ", ") + field_quoted(name);
         }
-        throw input_error(source_ + ": " + option + " " + spec +
+        throw input_error(source_ + ": " + option + " " + wanted +
                           ": no such column; the header names " + names + ".");
     }
 

@@ -37,26 +37,26 @@ void plot_run(const plot_args& args) {
         throw input_error(args.output + ": the file exists; --force overwrites it.");
     }
     const fit_input input = fit_input_read(args.data, args.fold);
-    figure_spec spec;
-    spec.phase = input.data.phase;
-    spec.intensity = input.data.intensity;
-    spec.title = args.title;
-    spec.width = args.width;
-    spec.height = args.height;
-    spec.dpi = args.dpi;
+    figure_content content;
+    content.phase = input.data.phase;
+    content.intensity = input.data.intensity;
+    content.title = args.title;
+    content.width = args.width;
+    content.height = args.height;
+    content.dpi = args.dpi;
     if (args.fit) {
         const fit_result fit = light_curve_fit(input.data, fit_options_make(args.setup));
-        spec.model = fit.values;
+        content.model = fit.values;
         std::cerr << "dorvane-lab: fitted";
         for (int i = 0; i < param_count; ++i) {
             std::cerr << (i ? ", " : " ") << param_names[i] << " " << fit.values[i];
         }
         std::cerr << (fit.all_determined() ? "" : " (some not determined: see `fit`)") << ".\n";
     } else if (!args.params.empty()) {
-        spec.model = param_model_parse(args.params, "--params");
+        content.model = param_model_parse(args.params, "--params");
     }
     const figure_session session;
-    light_curve_figure(spec).write(args.output);
+    light_curve_figure(content).write(args.output);
 }
 
 } // namespace

@@ -100,25 +100,25 @@ QColor light_curve_figure::model_colour() {
     return QColor(0, 0, 0); // and the model in black
 }
 
-light_curve_figure::light_curve_figure(const figure_spec& spec)
-    : spec_(spec), parts_(std::make_unique<parts>()) {
-    const double scale = spec.dpi / 96.0;
+light_curve_figure::light_curve_figure(const figure_content& content)
+    : content_(content), parts_(std::make_unique<parts>()) {
+    const double scale = content.dpi / 96.0;
     QFont font = QApplication::font();
-    font.setPixelSize(std::max(8, static_cast<int>(std::lround(10.0 * spec.dpi / 72.0))));
+    font.setPixelSize(std::max(8, static_cast<int>(std::lround(10.0 * content.dpi / 72.0))));
     const double marker = 5.0 * scale;
 
     // the phases as drawn, the model on them, and the residuals
-    std::vector<double> phase(spec.phase.size());
-    std::transform(spec.phase.begin(), spec.phase.end(), phase.begin(), figure_phase);
+    std::vector<double> phase(content.phase.size());
+    std::transform(content.phase.begin(), content.phase.end(), phase.begin(), figure_phase);
     double low = INFINITY;
     double high = -INFINITY;
-    for (const double v : spec.intensity) {
+    for (const double v : content.intensity) {
         low = std::min(low, v);
         high = std::max(high, v);
     }
 
     auto* curve = new QChart;
-    curve->setTitle(QString::fromStdString(spec.title));
+    curve->setTitle(QString::fromStdString(content.title));
     QFont title_font = font;
     title_font.setPixelSize(font.pixelSize() * 5 / 4);
     title_font.setBold(true);
@@ -129,12 +129,12 @@ light_curve_figure::light_curve_figure(const figure_spec& spec)
 
     auto* observed = points_make("Observed", marker, data_colour());
     for (std::size_t i = 0; i < phase.size(); ++i) {
-        observed->append(phase[i], spec.intensity[i]);
+        observed->append(phase[i], content.intensity[i]);
     }
     curve->addSeries(observed);
 
     QChart* residual_chart = nullptr;
-    if (spec.model) {
+    if (content.model) {
         auto* model = new QLineSeries;
         model->setName("Model");
         QPen pen(model_colour());
@@ -142,7 +142,7 @@ light_curve_figure::light_curve_figure(const figure_spec& spec)
         model->setPen(pen);
         for (int i = 0; i <= model_samples; ++i) {
             const double p = phase_low + (phase_high - phase_low) * i / model_samples;
-            const double v = model_intensity(*spec.model, p);
+            const double v = model_intensity(*content.model, p);
             model->append(p, v);
             low = std::min(low, v);
             high = std::max(high, v);
@@ -155,7 +155,8 @@ light_curve_figure::light_curve_figure(const figure_spec& spec)
         auto* residuals = points_make("Residual", marker, data_colour());
         double largest = 0.0;
         for (std::size_t i = 0; i < phase.size(); ++i) {
-            const double r = spec.intensity[i] - model_intensity(*spec.model, spec.phase[i]);
+            const double r =
+                content.intensity[i] - model_intensity(*content.model, content.phase[i]);
             residuals->append(phase[i], r);
             largest = std::max(largest, std::abs(r));
         }
@@ -212,7 +213,7 @@ light_curve_figure::light_curve_figure(const figure_spec& spec)
         // the two panels' plot areas share their left and right edges
         residual_chart->setMinimumWidth(0);
     }
-    page.resize(spec.width, spec.height);
+    page.resize(content.width, content.height);
     page.show();
     QApplication::processEvents();
     if (residual_chart) {
@@ -233,8 +234,8 @@ light_curve_figure::light_curve_figure(const figure_spec& spec)
 light_curve_figure::~light_curve_figure() = default;
 
 QImage light_curve_figure::image() const {
-    QImage image(spec_.width, spec_.height, QImage::Format_ARGB32);
-    const int dots_per_metre = static_cast<int>(std::lround(spec_.dpi / 0.0254));
+    QImage image(content_.width, content_.height, QImage::Format_ARGB32);
+    const int dots_per_metre = static_cast<int>(std::lround(content_.dpi / 0.0254));
     image.setDotsPerMeterX(dots_per_metre);
     image.setDotsPerMeterY(dots_per_metre);
     image.fill(Qt::white);
@@ -262,10 +263,10 @@ void light_curve_figure::write(const std::string& path) const {
     if (suffix == "svg") {
         QSvgGenerator svg;
         svg.setFileName(file);
-        svg.setSize(QSize(spec_.width, spec_.height));
-        svg.setViewBox(QRect(0, 0, spec_.width, spec_.height));
-        svg.setResolution(static_cast<int>(std::lround(spec_.dpi)));
-        svg.setTitle(QString::fromStdString(spec_.title));
+        svg.setSize(QSize(content_.width, content_.height));
+        svg.setViewBox(QRect(0, 0, content_.width, content_.height));
+        svg.setResolution(static_cast<int>(std::lround(content_.dpi)));
+        svg.setTitle(QString::fromStdString(content_.title));
         QPainter painter;
         if (!painter.begin(&svg)) {
             throw input_error(path + ": the figure could not be written.");
@@ -275,17 +276,18 @@ void light_curve_figure::write(const std::string& path) const {
     }
     if (suffix == "pdf") {
         QPdfWriter pdf(file);
-        pdf.setResolution(static_cast<int>(std::lround(spec_.dpi)));
+        pdf.setResolution(static_cast<int>(std::lround(content_.dpi)));
         pdf.setPageSize(
-            QPageSize(QSizeF(spec_.width / spec_.dpi, spec_.height / spec_.dpi), QPageSize::Inch));
+            QPageSize(QSizeF(content_.width / content_.dpi, content_.height / content_.dpi),
+                      QPageSize::Inch));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setTitle(QString::fromStdString(spec_.title));
+        pdf.setTitle(QString::fromStdString(content_.title));
         QPainter painter;
         if (!painter.begin(&pdf)) {
             throw input_error(path + ": the figure could not be written.");
         }
-        const double fit = std::min(pdf.width() / static_cast<double>(spec_.width),
-                                    pdf.height() / static_cast<double>(spec_.height));
+        const double fit = std::min(pdf.width() / static_cast<double>(content_.width),
+                                    pdf.height() / static_cast<double>(content_.height));
         painter.scale(fit, fit);
         parts_->page.render(&painter);
         return;

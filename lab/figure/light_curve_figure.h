@@ -18,7 +18,7 @@ class QWidget;
 namespace dorvane::lab {
 
 // What a figure shows: the observed points, optionally the model with a residual panel.
-struct figure_spec {
+struct figure_content {
     std::vector<double> phase;
     std::vector<double> intensity;
     std::optional<param_values> model;
@@ -44,7 +44,7 @@ private:
 // The figure laid out at its size: the light curve on top, the residuals under it.
 class light_curve_figure {
 public:
-    explicit light_curve_figure(const figure_spec& spec);
+    explicit light_curve_figure(const figure_content& content);
     ~light_curve_figure();
 
     QImage image() const;
@@ -58,7 +58,7 @@ public:
 
 private:
     struct parts;
-    figure_spec spec_;
+    figure_content content_;
     std::unique_ptr<parts> parts_;
 };
 

@@ -39,34 +39,35 @@ std::filesystem::path figure_folder() {
 }
 
 // Sparse points set off the curve, so that the line and the points each show where they are.
-figure_spec test_spec() {
-    figure_spec spec;
+figure_content test_content() {
+    figure_content content;
     for (int i = 0; i < 40; ++i) {
         const double phase = 0.0125 + i / 40.0;
-        spec.phase.push_back(phase);
-        spec.intensity.push_back(model_intensity(testing::truth, phase) + (i % 2 ? 0.06 : -0.06));
+        content.phase.push_back(phase);
+        content.intensity.push_back(model_intensity(testing::truth, phase) +
+                                    (i % 2 ? 0.06 : -0.06));
     }
-    spec.model = testing::truth;
-    spec.title = "Test figure";
-    spec.width = 900;
-    spec.height = 700;
-    spec.dpi = 100;
-    return spec;
+    content.model = testing::truth;
+    content.title = "Test figure";
+    content.width = 900;
+    content.height = 700;
+    content.dpi = 100;
+    return content;
 }
 
 TEST(LightCurveFigure, PngShowsThePointsAndTheModelWhereTheyBelong) {
-    const figure_spec spec = test_spec();
+    const figure_content content = test_content();
     const auto path = (figure_folder() / "figure.png").string();
-    const light_curve_figure figure(spec);
+    const light_curve_figure figure(content);
     figure.write(path);
     std::printf("figure: %s\n", path.c_str());
 
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(path)));
-    ASSERT_EQ(image.size(), QSize(spec.width, spec.height));
-    for (std::size_t i = 0; i < spec.phase.size(); ++i) {
+    ASSERT_EQ(image.size(), QSize(content.width, content.height));
+    for (std::size_t i = 0; i < content.phase.size(); ++i) {
         SCOPED_TRACE("point " + std::to_string(i));
-        const QPointF pixel = figure.to_pixel(spec.phase[i], spec.intensity[i]);
+        const QPointF pixel = figure.to_pixel(content.phase[i], content.intensity[i]);
         EXPECT_TRUE(colour_near(image, pixel, light_curve_figure::data_colour(), 1))
             << "at " << pixel.x() << ", " << pixel.y();
     }
@@ -83,7 +84,7 @@ TEST(LightCurveFigure, PngShowsThePointsAndTheModelWhereTheyBelong) {
 }
 
 TEST(LightCurveFigure, WritesSvgAndPdfAndRefusesOtherNames) {
-    const light_curve_figure figure(test_spec());
+    const light_curve_figure figure(test_content());
     for (const char* name : {"figure.svg", "figure.pdf"}) {
         SCOPED_TRACE(name);
         const auto path = figure_folder() / name;
