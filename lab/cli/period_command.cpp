@@ -5,10 +5,13 @@
 #include "lab/file_output.h"
 #include "lab/period_search.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace dorvane::lab {
 
@@ -21,14 +24,29 @@ struct period_args {
     bool force = false;
 };
 
+// The value with as many decimals as its uncertainty calls for, and a guard digit: a Julian
+// date needs more than ten significant digits to be typed back into fold. Never fewer than ten.
+std::string with_uncertainty(double value, double error) {
+    const auto digits_before_point = [](double x) {
+        return x == 0.0 ? 1 : static_cast<int>(std::floor(std::log10(std::abs(x)))) + 1;
+    };
+    int decimals = 10 - digits_before_point(value);
+    if (error > 0.0 && std::isfinite(error)) {
+        decimals = std::max(decimals, 2 - digits_before_point(error) + 1);
+    }
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(std::clamp(decimals, 0, 15)) << value << " +/- "
+         << std::defaultfloat << std::setprecision(2) << error;
+    return text.str();
+}
+
 void period_run(const period_args& args) {
     const time_series series = series_input_read(args.input);
     const period_result result = period_find(series, args.search);
+    std::cout << "period     " << with_uncertainty(result.period, result.period_error) << '\n';
+    std::cout << "epoch      " << with_uncertainty(result.epoch, result.epoch_error)
+              << "  (primary minimum)\n";
     std::cout << std::setprecision(10);
-    std::cout << "period     " << result.period << " +/- " << std::setprecision(2)
-              << result.period_error << std::setprecision(10) << '\n';
-    std::cout << "epoch      " << result.epoch << " +/- " << std::setprecision(2)
-              << result.epoch_error << std::setprecision(10) << "  (primary minimum)\n";
     if (result.eclipses_alike) {
         std::cout << "note       the eclipses all look alike within the noise: the period is "
                   << result.period << " for two equal eclipses, or " << result.period / 2

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,38 @@ TEST_F(LabCommand, HelpVersionAndAFoldForTheChooser) {
         dorvane::intensity_file_read((dir_ / "folded.txt").string(), table);
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_GT(table.data_count, 900);
+}
+
+// Julian dates need more than ten significant digits: the epoch as printed, typed back into fold,
+// must be as exact as its stated uncertainty.
+TEST_F(LabCommand, PrintedEpochIsAsExactAsItsUncertainty) {
+    constexpr double period = 1.5321;
+    constexpr double epoch = 2459000.3;
+    std::vector<double> t = times();
+    for (double& time : t) {
+        time += epoch - 10.0;
+    }
+    const dorvane::lab::time_series s =
+        dorvane::test::model_series(dorvane::test::satellite_stars, period, epoch, t, 0.001);
+    std::ofstream jd(dir_ / "jd.csv");
+    jd.precision(15);
+    for (std::size_t i = 0; i < s.time.size(); ++i) {
+        jd << s.time[i] << ',' << s.flux[i] << '\n';
+    }
+    jd.close();
+
+    const run_result found = run("period jd.csv --min 0.5 --max 5");
+    ASSERT_EQ(found.status, 0) << found.err;
+    const std::size_t line = found.out.find("epoch      ");
+    ASSERT_NE(line, std::string::npos) << found.out;
+    std::istringstream fields(found.out.substr(line + 11));
+    double value = 0.0;
+    double error = 0.0;
+    std::string plus_minus;
+    fields >> value >> plus_minus >> error;
+    ASSERT_EQ(plus_minus, "+/-") << found.out;
+    const double cycles = (value - epoch) / period;
+    EXPECT_LE(std::abs(cycles - std::round(cycles)) * period, 3.0 * error) << found.out;
 }
 
 } // namespace
