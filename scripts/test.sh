@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool xsel \
-    clang libclang-rt-14-dev locales lintian desktop-file-utils appstream
+    clang libclang-rt-14-dev llvm-14 locales lintian desktop-file-utils appstream
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
@@ -34,7 +34,9 @@ pids=()
 for target in parse file model table; do
     mkdir -p "$work/$target"
     cp tests/fuzz/corpus/"$target"/* "$work/$target/"
-    build/fuzz/tests/fuzz/"${target}_fuzz" -max_total_time=60 -print_final_stats=1 \
+    # No LOCPATH: the fuzzers need no locale, and glibc keeps the path it builds from it, a
+    # leak that clang's sanitizers can only suppress when llvm-14's symbolizer names it.
+    env -u LOCPATH build/fuzz/tests/fuzz/"${target}_fuzz" -max_total_time=60 -print_final_stats=1 \
         -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1 &
     pids+=($!)
 done
