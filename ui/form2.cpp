@@ -236,7 +236,7 @@ QByteArray Form2::path_to_read() const {
     if (text == written_text_) {
         return written_path_;
     }
-    const QByteArray typed = QFile::encodeName(text);
+    QByteArray typed = QFile::encodeName(text);
     if (typed.isEmpty() || typed.startsWith('/')) {
         return typed;
     }
