@@ -5,10 +5,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <exception>
 #include <iostream>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace dorvane::lab;
     CLI::App app{"dorvane-lab: from observations of an eclipsing binary to a period, a folded "
                  "intensity data file, a fit and a figure.",
@@ -23,10 +26,20 @@ int main(int argc, char** argv) {
     } catch (const input_error& e) {
         std::cerr << "dorvane-lab: " << e.what() << '\n';
         return exit_bad_input;
-    } catch (const std::exception& e) {
-        // Anything else (a full disk, memory) still ends with a message rather than an abort.
-        std::cerr << "dorvane-lab: " << e.what() << '\n';
-        return exit_bad_input;
     }
     return exit_done;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // Anything else (a full disk, memory) still ends with a message rather than an abort.
+        std::fprintf(stderr, "dorvane-lab: %s\n", e.what());
+    } catch (...) {
+        std::fputs("dorvane-lab: an unexpected error\n", stderr);
+    }
+    return dorvane::lab::exit_bad_input;
 }
