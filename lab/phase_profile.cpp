@@ -146,6 +146,9 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
     // (or missed in a gap) weigh the same as the rest.
     const int fine_bins = std::clamp(static_cast<int>(phase.size() / 10), 50, 2000);
     const phase_profile fine = phase_profile_make(phase, value, fine_bins);
+    const auto weight = [&](std::size_t i) {
+        return 1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+    };
     double centre = (lowest + 0.5) / bins;
     for (int round = 0; round < 4; ++round) {
         double moment = 0.0;
@@ -153,8 +156,7 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
         for (std::size_t i = 0; i < phase.size(); ++i) {
             const double d = phase_offset(centre, phase[i]);
             if (std::abs(d) <= half_width) {
-                const double w =
-                    1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+                const double w = weight(i);
                 moment += w * d * (split.level - value[i]);
                 lost += w * (split.level - value[i]);
             }
@@ -172,8 +174,7 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
     for (std::size_t i = 0; i < phase.size(); ++i) {
         const double d = phase_offset(centre, phase[i]);
         if (std::abs(d) <= half_width) {
-            const double w =
-                1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+            const double w = weight(i);
             spread += w * w * d * d;
             lost += w * (split.level - value[i]);
         }
