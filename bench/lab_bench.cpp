@@ -2,7 +2,7 @@
 // The period search on the satellite-like series (18,900 points over 27 days) from 0.5 to 10
 // days: the whole search as `dorvane-lab period` runs it, and the score alone on a fixed grid of
 // 20,000 trial periods. Goal for both: under 0.4 s on two cores. Wall time, every core.
-#include "lab/period_search.h"
+#include "lab/period/period_search.h"
 #include "tests/lab/model_series.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/curve_command.h"
 
-#include "lab/file_output.h"
+#include "lab/output/file_output.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/observations.h"
 #include "lab/input_error.h"

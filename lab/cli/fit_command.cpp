@@ -3,9 +3,9 @@
 
 #include "lab/cli/fit_inputs.h"
 #include "lab/cli/fit_report.h"
-#include "lab/file_output.h"
+#include "lab/output/file_output.h"
 #include "lab/fit/batch.h"
-#include "lab/fold.h"
+#include "lab/fold/fold.h"
 #include "lab/input_error.h"
 
 #include "data/module1.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/fit_inputs.h"
 
-#include "lab/fold.h"
+#include "lab/fold/fold.h"
 #include "lab/input_error.h"
 
 #include <charconv>

@@ -2,8 +2,8 @@
 #include "lab/cli/fold_command.h"
 
 #include "lab/cli/series_options.h"
-#include "lab/file_output.h"
-#include "lab/fold.h"
+#include "lab/output/file_output.h"
+#include "lab/fold/fold.h"
 #include "lab/input_error.h"
 
 #include "data/module1.h"

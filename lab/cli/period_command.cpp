@@ -2,8 +2,8 @@
 #include "lab/cli/period_command.h"
 
 #include "lab/cli/series_options.h"
-#include "lab/file_output.h"
-#include "lab/period_search.h"
+#include "lab/output/file_output.h"
+#include "lab/period/period_search.h"
 
 #include <algorithm>
 #include <cmath>

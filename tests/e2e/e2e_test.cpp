@@ -2,7 +2,7 @@
 // Starts the real programs in an X server and works them through xdotool: clicks, keys and
 // screenshots, nothing the program does not show a user.
 #include "data/intensity_file.h"
-#include "lab/fold.h"
+#include "lab/fold/fold.h"
 #include "model/light_curve.h"
 #include "model/plot_points.h"
 #include "platform/plot_surface.h"

@@ -2,7 +2,7 @@
 // The text-table reader on arbitrary bytes: no crash, every refusal a message, and every series
 // it accepts long enough and finite. The first byte picks the options.
 #include "lab/input_error.h"
-#include "lab/time_series.h"
+#include "lab/series/time_series.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The fold: normalised on the level outside the eclipses, written as an intensity data file
 // that the windows' reader takes as it is.
 #include "data/intensity_file.h"
-#include "lab/file_output.h"
-#include "lab/fold.h"
+#include "lab/output/file_output.h"
+#include "lab/fold/fold.h"
 #include "lab/input_error.h"
 #include "tests/lab/model_series.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The period search on series made from the windows' model: a satellite-like and a
 // ground-based-like recovery, and the orbit told from half of it.
-#include "lab/period_search.h"
+#include "lab/period/period_search.h"
 #include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The time-series reader: text tables in their layouts, FITS tables written here with CFITSIO.
 #include "lab/input_error.h"
-#include "lab/time_series.h"
+#include "lab/series/time_series.h"
 
 #include <fitsio.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // Text tables: comma, tab or blank separated, with '#' or ';' comment lines and an optional
 // header line. Comma and tab separated tables go through libcsv, which reads RFC 4180 quoting.
 #include "lab/input_error.h"
-#include "lab/series_fields.h"
-#include "lab/time_series.h"
+#include "lab/series/series_fields.h"
+#include "lab/series/time_series.h"
 
 #include <csv.h>
 

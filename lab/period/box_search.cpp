@@ -2,7 +2,7 @@
 // Box least squares: at each trial period the series is folded into phase bins, and the box of
 // a few bins' width that holds the most significant dip gives the score.
 #include "lab/input_error.h"
-#include "lab/period_search.h"
+#include "lab/period/period_search.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lab/file_output.h"
+#include "lab/output/file_output.h"
 
 #include "lab/input_error.h"
 

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "lab/time_series.h"
+#include "lab/phase/phase.h"
+#include "lab/series/time_series.h"
 
 #include <string>
 #include <vector>
 
 namespace dorvane::lab {
-
-// The orbital phase of time t in orbits, in [0, 1): frac((t - epoch) / period).
-double fold_phase(double t, double period, double epoch);
 
 // What the folded fluxes are divided by.
 enum class fold_norm {
@@ -43,16 +41,5 @@ std::vector<phase_point> fold_points(const folded_series& folded, int bins);
 
 // The intensity data file: one "phase,intensity" line per point, six decimals each.
 std::string intensity_file_text(const std::vector<phase_point>& points);
-
-// The time of primary minimum (the deeper eclipse) for a known period: the centre of the
-// deepest dip of the folded series, in the cycle nearest the middle of the time span.
-struct primary_minimum {
-    double epoch;
-    double error; // standard error from the scatter of the points
-};
-primary_minimum primary_minimum_find(const time_series& series, double period);
-
-// The epoch alone of primary_minimum_find.
-double primary_minimum_epoch(const time_series& series, double period);
 
 } // namespace dorvane::lab

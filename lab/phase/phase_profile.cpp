@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lab/phase_profile.h"
+#include "lab/phase/phase_profile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lab/time_series.h"
+#include "lab/series/time_series.h"
 
 #include "lab/input_error.h"
 

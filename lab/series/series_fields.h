@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "lab/time_series.h"
+#include "lab/series/time_series.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // FITS binary tables as space-mission light-curve files hold them, read with CFITSIO.
 #include "lab/input_error.h"
-#include "lab/series_fields.h"
-#include "lab/time_series.h"
+#include "lab/series/series_fields.h"
+#include "lab/series/time_series.h"
 
 #include <fitsio.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lab/period_search.h"
+#include "lab/period/period_search.h"
 
-#include "lab/fold.h"
 #include "lab/input_error.h"
-#include "lab/phase_profile.h"
+#include "lab/phase/phase.h"
+#include "lab/phase/phase_profile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lab/series_fields.h"
+#include "lab/series/series_fields.h"
 
 #include "lab/input_error.h"
 
