@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/curve_command.h"
 
-#include "lab/output/file_output.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/observations.h"
 #include "lab/input_error.h"
+#include "lab/output/file_output.h"
 
 #include "model/light_curve.h"
 
@@ -152,7 +152,8 @@ void curve_command_add(CLI::App& app) {
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     command->add_option("--at", args->at,
-                        "Compute at the phases of this intensity data file instead");
+                        "Compute at the phases of this intensity data file instead (at most "
+                        "1001 records, as the windows read)");
     command
         ->add_option("--samples", args->samples, "Evenly spaced phases for --params without --at")
         ->check(CLI::Range(2, 1000000))

@@ -3,10 +3,10 @@
 
 #include "lab/cli/fit_inputs.h"
 #include "lab/cli/fit_report.h"
-#include "lab/output/file_output.h"
 #include "lab/fit/batch.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
+#include "lab/output/file_output.h"
 
 #include "data/module1.h"
 
@@ -196,7 +196,8 @@ void fit_command_add(CLI::App& app) {
         "to type into the windows. Several files (or --from, --shard) give one CSV row per file: "
         "file, each value and its _sigma, chi2_per_dof, rms, points, status.");
     command->add_option("DATA", args->files,
-                        "Intensity data files ('phase, intensity' lines), or time series with "
+                        "Intensity data files ('phase, intensity' lines, any number of them), or "
+                        "time series with "
                         "--period and --epoch");
     command->add_option("--from", args->from, "A file listing the files to fit, one per line")
         ->check(CLI::ExistingFile);
@@ -212,7 +213,8 @@ void fit_command_add(CLI::App& app) {
                         "Write phase,data,model,residual as CSV to this file");
     command->add_option("--write-data", args->write_data,
                         "Write the data shifted by the fitted phase and divided by the fitted "
-                        "scale, as an intensity data file for the windows");
+                        "scale, as an intensity data file for the windows (more than 1001 points "
+                        "are averaged into 1000 phase bins)");
     command->add_flag("--force", args->force, "Overwrite existing output files");
     command
         ->add_option("--threads", args->threads, "Fits at once in a batch (default: one per core)")

@@ -80,7 +80,7 @@ void series_fold_options_add(CLI::App& command, series_fold& fold) {
 
 fit_input fit_input_read(const std::string& file, const series_fold& fold) {
     if (!fold.period) {
-        return {observations_from_intensity_file(file), std::nullopt};
+        return {observations_from_intensity_table(file), std::nullopt};
     }
     series_input input = fold.series;
     input.path = file;

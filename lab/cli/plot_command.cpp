@@ -69,7 +69,8 @@ void plot_command_add(CLI::App& app) {
                 "drawn without a display.");
     command
         ->add_option("DATA", args->data,
-                     "Intensity data file, or a time series with --period and --epoch")
+                     "Intensity data file (any number of records), or a time series with "
+                     "--period and --epoch")
         ->required();
     command->add_option("-o,--output", args->output, "The figure: FILE.png, FILE.svg or FILE.pdf")
         ->required();

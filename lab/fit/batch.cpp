@@ -21,7 +21,7 @@ std::vector<batch_entry> batch_fit(const std::vector<std::string>& files,
             entry.file = files[i];
             try {
                 entry.fit = light_curve_fit(
-                    read ? read(files[i]) : observations_from_intensity_file(files[i]), options);
+                    read ? read(files[i]) : observations_from_intensity_table(files[i]), options);
             } catch (const std::exception& e) {
                 entry.error = e.what();
             }

@@ -17,7 +17,13 @@ struct observations {
     bool weighted() const { return !sigma.empty(); }
 };
 
-// The records of an intensity data file; throws input_error with the reader's message.
+// The records of an intensity data file as the windows read it (at most 1001); throws
+// input_error with the windows' reader's message.
 observations observations_from_intensity_file(const std::string& path);
+
+// The records of an intensity data file of any length: the same records and refusals as the
+// windows' reader, without its 1001-record limit, which is the windows' table's and not the
+// fit's. Throws input_error naming the file and the line.
+observations observations_from_intensity_table(const std::string& path);
 
 } // namespace dorvane::lab

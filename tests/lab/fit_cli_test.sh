@@ -87,5 +87,21 @@ awk 'NR > 1 { split($0, f, ","); for (k = 0; k < 3; ++k) printf "%.8f,%.8f\n", 1
 epoch=$(grep corrected_epoch "$work/series.json" | sed 's/.*: \([^,]*\),/\1/')
 near "$epoch" 100.025 1e-4 || fail "corrected epoch $epoch, want 100.025"
 
+# More records than the windows hold: fit and plot read them all, --write-data writes what the
+# windows read (1000 phase bins), and curve --at still reads as the windows do.
+"$lab" curve --params radius1=0.2,radius2=0.35,fraction=0.6,inclination=85 --samples 3600 |
+    tail -n +2 | awk -F, '{ print $1 ", " $4 }' >"$work/long.txt"
+"$lab" fit "$work/long.txt" --write-data "$work/long_binned.txt" --json >"$work/long.json" \
+    2>/dev/null || fail "fit of 3600 records exit $?"
+grep -q '"points": 3600' "$work/long.json" || fail "long fit points: $(grep points "$work/long.json")"
+[ "$(wc -l <"$work/long_binned.txt")" -eq 1000 ] || fail "long write-data lines"
+"$lab" curve --params radius1=0.2,radius2=0.3,fraction=0.5,inclination=85 --at "$work/long_binned.txt" \
+    >/dev/null 2>&1 || fail "curve --at the binned data exit $?"
+"$lab" curve --params radius1=0.2,radius2=0.3,fraction=0.5,inclination=85 --at "$work/long.txt" \
+    >/dev/null 2>&1
+[ $? -eq 1 ] || fail "curve --at took more than 1001 records"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/long.txt" --fit \
+    -o "$work/long.png" 2>/dev/null || fail "plot of 3600 records exit $?"
+
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
