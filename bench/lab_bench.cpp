@@ -16,9 +16,16 @@ const lab::time_series& series() {
     return s;
 }
 
+lab::period_search_options options() {
+    lab::period_search_options o;
+    o.min_period = 0.5;
+    o.max_period = 10.0;
+    return o;
+}
+
 void whole_search(benchmark::State& state) {
     for (auto _ : state) {
-        const lab::period_result r = lab::period_find(series(), {0.5, 10.0});
+        const lab::period_result r = lab::period_find(series(), options());
         benchmark::DoNotOptimize(r.period);
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/period_command.h"
 
+#include "lab/cli/progress.h"
 #include "lab/cli/series_options.h"
 #include "lab/output/file_output.h"
 #include "lab/period/period_search.h"
@@ -22,6 +23,7 @@ struct period_args {
     period_search_options search;
     std::string periodogram;
     bool force = false;
+    bool quiet = false;
 };
 
 // The value with as many decimals as its uncertainty calls for, and a guard digit: a Julian
@@ -40,22 +42,54 @@ std::string with_uncertainty(double value, double error) {
     return text.str();
 }
 
+std::string number_text(double x) {
+    std::ostringstream text;
+    text << x;
+    return text.str();
+}
+
 void period_run(const period_args& args) {
     const time_series series = series_input_read(args.input);
-    const period_result result = period_find(series, args.search);
-    std::cout << "period     " << with_uncertainty(result.period, result.period_error) << '\n';
-    std::cout << "epoch      " << with_uncertainty(result.epoch, result.epoch_error)
-              << "  (primary minimum)\n";
-    std::cout << std::setprecision(10);
-    if (result.eclipses_alike) {
-        std::cout << "note       the eclipses all look alike within the noise: the period is "
-                  << result.period << " for two equal eclipses, or " << result.period / 2
-                  << " if the second eclipse is too shallow to see\n";
+    period_search_options search = args.search;
+    search.keep_periodogram = !args.periodogram.empty();
+    progress_line progress("period", 0, "", progress_wanted(args.quiet));
+    if (progress.enabled()) {
+        search.progress = [&progress](double done) { progress.fraction(done); };
     }
-    std::cout << "candidates period, score (box least squares power)\n";
-    for (const period_candidate& c : result.candidates) {
-        std::cout << "           " << c.period << ", " << std::setprecision(4) << c.score
-                  << std::setprecision(10) << '\n';
+    const period_result result = period_find(series, search);
+    progress.finish();
+    std::cout << std::setprecision(10);
+    if (!result.found) {
+        std::cout << "no periodic eclipse found\n";
+    } else {
+        std::cout << "period     " << with_uncertainty(result.period, result.period_error) << '\n';
+        std::cout << "epoch      " << with_uncertainty(result.epoch, result.epoch_error)
+                  << "  (primary minimum)\n";
+        std::cout << "rule       " << period_rule_text(result.rule) << '\n';
+    }
+    std::cout << "significance " << std::setprecision(3) << result.significance
+              << std::setprecision(10) << "  (best peak over the periodogram's spread; "
+              << default_min_significance << " or more counts as found)\n";
+    if (result.twin_period > 0.0) {
+        std::cout << "note       for two equal eclipses the orbit would be " << result.twin_period
+                  << '\n';
+    }
+    for (const std::string& note : result.notes) {
+        std::cout << "note       " << note << '\n';
+    }
+    if (!result.ambiguous.empty()) {
+        std::cout << "ambiguous  these score the same as the best to 4 significant digits:";
+        for (const period_candidate& c : result.ambiguous) {
+            std::cout << ' ' << c.period;
+        }
+        std::cout << '\n';
+    }
+    if (result.found) {
+        std::cout << "candidates period, score (box least squares power)\n";
+        for (const period_candidate& c : result.candidates) {
+            std::cout << "           " << c.period << ", " << std::setprecision(4) << c.score
+                      << std::setprecision(10) << '\n';
+        }
     }
     if (!args.periodogram.empty()) {
         std::ostringstream text;
@@ -72,21 +106,33 @@ void period_run(const period_args& args) {
 void period_command_add(CLI::App& app) {
     auto args = std::make_shared<period_args>();
     CLI::App* command = app.add_subcommand(
-        "period", "Find the orbital period of an eclipsing binary in a time series. Prints the "
-                  "period with its uncertainty, the epoch of primary minimum (the deeper "
-                  "eclipse) and the next candidates; the time unit is the series' own.");
+        "period",
+        "Find the orbital period of an eclipsing binary in a time series. Prints the period with "
+        "its uncertainty, the epoch of primary minimum (the deeper eclipse), which rule chose "
+        "between the best peak P and twice it (P when the fold shows a primary and a secondary "
+        "eclipse, or one eclipse and nothing else, with 2P named for twin stars; 2P when odd and "
+        "even eclipses differ), the significance of the best peak and the next candidates; the "
+        "time unit is the series' own (days for the default range). The significance is the best "
+        "peak's height above the median of all trial periods' scores in units of their robust "
+        "spread (1.4826 times the median absolute deviation); below " +
+            number_text(default_min_significance) +
+            " the series shows no periodic eclipse and no period is printed. A progress line is "
+            "shown on a terminal.");
     series_options_add(*command, args->input);
     command
         ->add_option("--min", args->search.min_period,
-                     "Shortest period to try (default: twice the median spacing of the times)")
+                     "Shortest period to try (default: 0.2, about the shortest contact binaries; "
+                     "shorter systems need --min)")
         ->check(CLI::PositiveNumber);
     command
         ->add_option("--max", args->search.max_period,
-                     "Longest period to try (default: half the time span)")
+                     "Longest period to try (default: half the time span; never more than the "
+                     "time span)")
         ->check(CLI::PositiveNumber);
     command->add_option("--periodogram", args->periodogram,
                         "Write the score at every trial period to this CSV file (period,score)");
     command->add_flag("--force", args->force, "Overwrite an existing periodogram file");
+    command->add_flag("--quiet,-q", args->quiet, "No progress line on the terminal");
     command->callback([args] { period_run(*args); });
 }
 

@@ -16,14 +16,7 @@ namespace dorvane::lab {
 
 namespace {
 
-// The narrowest eclipse the grid is built for, as a fraction of the orbit.
-constexpr double narrow_eclipse = 0.05;
-
-// Phase bins of the fold: a power of two, so a bin index is a shift of the fixed-point phase.
-constexpr int bin_bits = 7;
-constexpr int bin_count = 1 << bin_bits;
-
-// Box widths in bins: 3 % to 19 % of the orbit.
+// Box widths in phase bins; the narrowest eclipse expected at a trial period spans the first.
 constexpr std::array<int, 6> box_widths = {4, 6, 8, 12, 16, 24};
 
 // Copies of the bin sums: time-ordered points fall into the same bin one after another, and
@@ -44,7 +37,15 @@ struct prepared {
 prepared prepare(const time_series& series) {
     const std::size_t n = series.time.size();
     prepared p;
-    const double start = *std::min_element(series.time.begin(), series.time.end());
+    const auto [low, high] = std::minmax_element(series.time.begin(), series.time.end());
+    const double start = *low;
+    // 2^62 quanta is some 8.7e9 days: beyond that (or with times that are not finite) the
+    // fixed-point phase below cannot hold the times.
+    if (!std::isfinite(start) || !std::isfinite(*high) ||
+        !((*high - start) / time_quantum < 0x1p62)) {
+        throw input_error(series.source + ": the times span more than the period search can " +
+                          "hold (" + std::to_string(*low) + " to " + std::to_string(*high) + ").");
+    }
     p.time.resize(n);
     p.weight.resize(n);
     p.weighted.resize(n);
@@ -72,14 +73,11 @@ struct bin_sums {
     double weighted;
 };
 
-double score_at(const prepared& p, double frequency) {
+// Phase bins of the fold: a power of two, so a bin index is a shift of the fixed-point phase.
+template <int bin_bits> double score_at(const prepared& p, std::uint64_t step) {
+    constexpr int bin_count = 1 << bin_bits;
     std::array<std::array<bin_sums, bin_count>, bin_copies> copies{};
     const std::size_t n = p.time.size();
-    // The phase t × f as a 64-bit fixed-point fraction: with f scaled by 2^64 × quantum, the
-    // product's low 64 bits (what unsigned multiplication keeps) are the fraction of a turn, and
-    // its top bits the bin. Exact wrapping, no conversion from double in the loop.
-    const auto step =
-        static_cast<std::uint64_t>(std::llround(frequency * time_quantum * 0x1p63)) * 2u;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t turn = static_cast<std::uint64_t>(p.time[i]) * step;
         bin_sums& b = copies[i % bin_copies][turn >> (64 - bin_bits)];
@@ -112,32 +110,66 @@ double score_at(const prepared& p, double frequency) {
     return best;
 }
 
+double score_at(const prepared& p, double frequency) {
+    // The phase t × f as a 64-bit fixed-point fraction: with f scaled by 2^64 × quantum, the
+    // product's low 64 bits (what unsigned multiplication keeps) are the fraction of a turn, and
+    // its top bits the bin. Exact wrapping, no conversion from double in the loop. A frequency
+    // of a turn or more per quantum has no meaning here; it scores nothing.
+    const double scaled = frequency * time_quantum * 0x1p63;
+    if (!(scaled >= 0.0 && scaled < 0x1p62)) {
+        return 0.0;
+    }
+    const auto step = static_cast<std::uint64_t>(std::llround(scaled)) * 2u;
+    // enough bins that the narrowest eclipse expected fills the narrowest box
+    const double bins = box_widths.front() / narrowest_eclipse(1.0 / frequency);
+    if (bins <= 128.0) {
+        return score_at<7>(p, step);
+    }
+    if (bins <= 256.0) {
+        return score_at<8>(p, step);
+    }
+    return score_at<9>(p, step);
+}
+
 } // namespace
 
+double narrowest_eclipse(double period) {
+    // Eclipses last (R1 + R2) / (pi a) of the orbit, and a grows as P^(2/3): for two dwarfs of
+    // about the Sun's size, 0.12 P^(-2/3) with P in days. Half of that allows for smaller stars;
+    // bounded by what the phase bins can resolve and by the contact binaries' wide eclipses.
+    if (!(period > 0.0)) {
+        return 0.1;
+    }
+    return std::clamp(0.06 * std::pow(period, -2.0 / 3.0), 0.008, 0.1);
+}
+
 std::vector<double> trial_frequencies(double min_period, double max_period, double time_span) {
-    if (!(min_period > 0.0) || !(max_period > min_period) || !(time_span > 0.0)) {
+    if (!(min_period > 0.0) || !(max_period > min_period) || !(time_span > 0.0) ||
+        !std::isfinite(max_period) || !std::isfinite(time_span)) {
         throw input_error("the period range " + std::to_string(min_period) + " to " +
                           std::to_string(max_period) + " is empty.");
     }
     // Between neighbouring trials an eclipse drifts by time_span × Δf orbits at the far end of
-    // the series; half the width of a narrow eclipse keeps it inside the box at one of them.
-    const double step = 0.5 * narrow_eclipse / time_span;
+    // the series; half the width of the narrowest eclipse expected keeps it inside the box at
+    // one of them.
     const double low = 1.0 / max_period;
     const double high = 1.0 / min_period;
-    const double count = std::ceil((high - low) / step) + 1.0;
-    if (count > 5e7) {
-        throw input_error("the period range needs " + std::to_string(count) +
-                          " trial periods; narrow it with --min and --max.");
+    std::vector<double> frequencies;
+    for (double f = low; f < high;) {
+        frequencies.push_back(f);
+        if (frequencies.size() > 50'000'000) {
+            throw input_error("the period range " + std::to_string(min_period) + " to " +
+                              std::to_string(max_period) +
+                              " needs too many trial periods; narrow it with --min and --max.");
+        }
+        f += 0.5 * narrowest_eclipse(1.0 / f) / time_span;
     }
-    std::vector<double> frequencies(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < frequencies.size(); ++k) {
-        frequencies[k] = low + static_cast<double>(k) * step;
-    }
+    frequencies.push_back(high);
     return frequencies;
 }
 
 std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
-                               unsigned threads) {
+                               unsigned threads, const std::function<void(double)>& progress) {
     const prepared p = prepare(series);
     std::vector<double> scores(frequencies.size());
     if (threads == 0) {
@@ -152,6 +184,9 @@ std::vector<double> box_scores(const time_series& series, std::span<const double
             const std::size_t end = std::min(begin + chunk, frequencies.size());
             for (std::size_t k = begin; k < end; ++k) {
                 scores[k] = score_at(p, frequencies[k]);
+            }
+            if (progress) {
+                progress(static_cast<double>(end) / static_cast<double>(frequencies.size()));
             }
         }
     };

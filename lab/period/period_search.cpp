@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <numeric>
+#include <sstream>
 
 namespace dorvane::lab {
 
@@ -85,7 +88,8 @@ public:
 
     // value and slope (per orbit) at a phase in [0, 1)
     std::pair<double, double> at(double phase) const {
-        const double x = phase * bins_ - 0.5;
+        // a phase outside [0, 1) (NaN included) reads the curve at 0
+        const double x = phase >= 0.0 && phase < 1.0 ? phase * bins_ - 0.5 : -0.5;
         const double left = std::floor(x);
         const double u = x - left;
         const int b = static_cast<int>(left);
@@ -116,7 +120,7 @@ struct refined {
 refined refine(const time_series& series, double period) {
     const std::size_t n = series.time.size();
     double epoch = primary_minimum_epoch(series, period);
-    const int bins = std::clamp(static_cast<int>(n / 30), 50, 500);
+    const int bins = static_cast<int>(std::clamp<std::size_t>(n / 30, 50, 500));
     std::vector<double> phase(n);
     const std::vector<double> weight = point_weights(series);
     refined out{period, 0.0, epoch, 0.0};
@@ -166,6 +170,7 @@ refined refine(const time_series& series, double period) {
 struct halves_verdict {
     bool differ;     // the two halves of the fold at 2P differ beyond the noise
     bool second_dip; // the fold at P holds a second dip apart from the primary
+    double depth;    // of the deepest dip, as a fraction of the light outside the eclipses
 };
 
 // Odd against even eclipses: the residuals about the fold at P, in the phases where that fold
@@ -189,12 +194,13 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         runs += here && !before ? 1 : 0;
     }
 
-    const phase_template curve(phase, series.flux, std::clamp(static_cast<int>(n / 30), 50, 500));
+    const phase_template curve(phase, series.flux,
+                               static_cast<int>(std::clamp<std::size_t>(n / 30, 50, 500)));
     std::vector<double> sum(2 * static_cast<std::size_t>(bins), 0.0);
     std::vector<double> sum_squares(sum.size(), 0.0);
     std::vector<double> count(sum.size(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        const int b = std::clamp(static_cast<int>(phase[i] * bins), 0, bins - 1);
+        const int b = phase_bin(phase[i], bins);
         if (!split.bin_in_eclipse[static_cast<std::size_t>(b)]) {
             continue;
         }
@@ -242,7 +248,79 @@ halves_verdict compare_halves(const time_series& series, double period, double e
     const bool differ = pairs >= 2 && scatter > 0.0 &&
                         (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0 &&
                         std::sqrt(squares / pairs) > 0.02 * depth;
-    return {differ, runs >= 2};
+    return {differ, runs >= 2, split.level > 0.0 ? depth / split.level : 0.0};
+}
+
+} // namespace
+
+const char* period_rule_text(period_rule rule) {
+    switch (rule) {
+    case period_rule::none:
+        return "no periodic eclipse found";
+    case period_rule::two_eclipses:
+        return "primary and secondary eclipse seen";
+    case period_rule::one_eclipse:
+        return "one eclipse per orbit seen, nothing at any other phase";
+    case period_rule::deep_eclipse:
+        return "one eclipse seen, deeper than half the light: no equal twin can give it";
+    case period_rule::odd_even_differ:
+        return "odd and even eclipses differ: they are the primary and the secondary";
+    }
+    return "";
+}
+
+namespace {
+
+std::string number_text(double x) {
+    std::ostringstream text;
+    text << std::setprecision(6) << x;
+    return text.str();
+}
+
+// The robust height of the best score above the rest: (best − median) / (1.4826 MAD).
+double peak_significance(std::vector<double> scores, double best) {
+    if (scores.empty() || !(best > 0.0)) {
+        return 0.0;
+    }
+    const auto middle = [](std::vector<double>& v) {
+        const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+        std::nth_element(v.begin(), mid, v.end());
+        return *mid;
+    };
+    const double median = middle(scores);
+    for (double& s : scores) {
+        s = std::abs(s - median);
+    }
+    const double spread = std::max(1.4826 * middle(scores), 1e-12 * best);
+    return (best - median) / spread;
+}
+
+// Points averaged in bins of time `width`, weighted as the search weighs them: a long series
+// at a fast cadence costs the search its length, while eclipses much longer than the bins look
+// the same after it.
+time_series binned_in_time(const time_series& series, double width) {
+    std::vector<std::size_t> order(series.time.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return series.time[a] < series.time[b]; });
+    const std::vector<double> weight = point_weights(series);
+    time_series out;
+    out.source = series.source;
+    std::size_t k = 0;
+    while (k < order.size()) {
+        const double first = series.time[order[k]];
+        double w = 0.0, wt = 0.0, wf = 0.0;
+        for (; k < order.size() && series.time[order[k]] < first + width; ++k) {
+            const std::size_t i = order[k];
+            w += weight[i];
+            wt += weight[i] * (series.time[i] - first);
+            wf += weight[i] * series.flux[i];
+        }
+        out.time.push_back(first + wt / w);
+        out.flux.push_back(wf / w);
+        out.error.push_back(1.0 / std::sqrt(w));
+    }
+    return out;
 }
 
 } // namespace
@@ -250,60 +328,119 @@ halves_verdict compare_halves(const time_series& series, double period, double e
 period_result period_find(const time_series& series, const period_search_options& options) {
     const span_of_times times = times_of(series);
     const double span = times.end - times.start;
-    const double min_period =
-        options.min_period > 0.0 ? options.min_period : 2.0 * times.median_step;
-    const double max_period = options.max_period > 0.0 ? options.max_period : 0.5 * span;
+    period_result result;
+
+    // The range: the defaults, then no longer than the data can show.
+    double max_period = options.max_period > 0.0 ? options.max_period : 0.5 * span;
+    if (max_period > span) {
+        max_period = span;
+        result.notes.push_back("the longest period searched is the time span of the series, " +
+                               number_text(span));
+    }
+    double min_period = options.min_period > 0.0 ? options.min_period : default_min_period;
+    if (!(options.min_period > 0.0) && !(max_period > 2.0 * min_period)) {
+        min_period = std::max(2.0 * times.median_step, 0.05 * max_period);
+        result.notes.push_back("the series spans only " + number_text(span) + ", so periods from " +
+                               number_text(min_period) + " are searched");
+    }
     if (!(max_period > min_period)) {
         throw input_error(series.source + ": no period to search between " +
-                          std::to_string(min_period) + " and " + std::to_string(max_period) + ".");
+                          number_text(min_period) + " and " + number_text(max_period) +
+                          " (the series spans " + number_text(span) + ").");
     }
-    const std::vector<double> frequencies = trial_frequencies(min_period, max_period, span);
-    const std::vector<double> scores = box_scores(series, frequencies, options.threads);
+    result.min_period = min_period;
+    result.max_period = max_period;
 
-    period_result result;
-    result.periodogram.reserve(frequencies.size());
-    for (std::size_t k = frequencies.size(); k-- > 0;) {
-        result.periodogram.push_back({1.0 / frequencies[k], scores[k]});
+    // Fluxes that do not change (beyond rounding) show no eclipse at any period.
+    const auto [low_flux, high_flux] = std::minmax_element(series.flux.begin(), series.flux.end());
+    if (!(*high_flux - *low_flux > 1e-9 * std::max(std::abs(*low_flux), std::abs(*high_flux)))) {
+        return result;
+    }
+
+    // A fast cadence binned to a tenth of the shortest eclipse expected.
+    const double bin_width = 0.1 * narrowest_eclipse(min_period) * min_period;
+    const bool bin = times.median_step < 0.5 * bin_width;
+    const time_series binned = bin ? binned_in_time(series, bin_width) : time_series{};
+    const time_series& searched = bin ? binned : series;
+
+    const std::vector<double> frequencies = trial_frequencies(min_period, max_period, span);
+    const std::vector<double> scores =
+        box_scores(searched, frequencies, options.threads, options.progress);
+    if (options.keep_periodogram) {
+        result.periodogram.reserve(frequencies.size());
+        for (std::size_t k = frequencies.size(); k-- > 0;) {
+            result.periodogram.push_back({1.0 / frequencies[k], scores[k]});
+        }
     }
     const std::vector<std::size_t> peaks = peaks_of(scores);
     if (peaks.empty()) {
-        throw input_error(series.source + ": no dip repeats at any period from " +
-                          std::to_string(min_period) + " to " + std::to_string(max_period) + ".");
+        return result;
+    }
+    result.significance = peak_significance(scores, scores[peaks.front()]);
+    if (!(result.significance >= options.min_significance)) {
+        return result;
     }
 
     // the best peak on a grid twenty times finer
-    const double step = frequencies.size() > 1 ? frequencies[1] - frequencies[0] : 0.0;
+    const std::size_t top_k = peaks.front();
+    const double step = frequencies[std::min(top_k + 1, frequencies.size() - 1)] -
+                        frequencies[top_k > 0 ? top_k - 1 : 0];
     std::vector<double> fine;
-    for (int k = -40; k <= 40; ++k) {
-        const double f = frequencies[peaks.front()] + k * step / 20.0;
-        if (f > 0.0) {
+    for (int k = -20; k <= 20; ++k) {
+        const double f = frequencies[top_k] + k * step / 40.0;
+        if (f >= frequencies.front() && f <= frequencies.back()) {
             fine.push_back(f);
         }
     }
-    const std::vector<double> fine_scores = box_scores(series, fine, options.threads);
+    const std::vector<double> fine_scores = box_scores(searched, fine, options.threads);
     const auto top = std::max_element(fine_scores.begin(), fine_scores.end()) - fine_scores.begin();
     const refined best = refine(series, 1.0 / fine[static_cast<std::size_t>(top)]);
 
+    // The observers' rule for the orbit from the best peak P.
     const halves_verdict verdict = compare_halves(series, best.period, best.epoch);
-    const bool doubled = verdict.differ || !verdict.second_dip;
-    result.eclipses_alike = !verdict.differ && !verdict.second_dip;
-    if (doubled) {
-        result.period = 2.0 * best.period;
-        result.period_error = 2.0 * best.period_error;
-        result.candidates.push_back({best.period, scores[peaks.front()]});
+    double period = best.period;
+    double period_error = best.period_error;
+    if (verdict.second_dip) {
+        result.rule = period_rule::two_eclipses;
+    } else if (verdict.differ) {
+        result.rule = period_rule::odd_even_differ;
+        if (2.0 * best.period <= max_period) {
+            period = 2.0 * best.period;
+            period_error = 2.0 * best.period_error;
+            result.candidates.push_back({best.period, scores[top_k]});
+        } else {
+            result.notes.push_back("odd and even eclipses differ, so the orbit may be " +
+                                   number_text(2.0 * best.period) +
+                                   ", beyond the longest period searched");
+        }
+    } else if (verdict.depth > 0.5) {
+        result.rule = period_rule::deep_eclipse;
     } else {
-        result.period = best.period;
-        result.period_error = best.period_error;
+        result.rule = period_rule::one_eclipse;
+        if (2.0 * best.period <= max_period) {
+            result.twin_period = 2.0 * best.period;
+        } else {
+            result.notes.push_back("for two equal eclipses the orbit would be " +
+                                   number_text(2.0 * best.period) +
+                                   ", beyond the longest period searched");
+        }
     }
+    result.found = true;
+    result.period = period;
+    result.period_error = period_error;
     const primary_minimum minimum = primary_minimum_find(series, result.period);
     result.epoch = minimum.epoch;
     result.epoch_error = minimum.error;
 
     // the other peaks, apart from the one refined
+    const double best_score = scores[top_k];
     for (std::size_t k = 1; k < peaks.size() && result.candidates.size() < 5; ++k) {
         const double f = frequencies[peaks[k]];
-        if (std::abs(f - frequencies[peaks.front()]) > 3.0 * step) {
+        if (std::abs(f - frequencies[top_k]) > 3.0 * step) {
             result.candidates.push_back({1.0 / f, scores[peaks[k]]});
+            if (std::abs(scores[peaks[k]] - best_score) <= 1e-4 * best_score) {
+                result.ambiguous.push_back(result.candidates.back());
+            }
         }
     }
     return result;

@@ -19,10 +19,6 @@ double median_of(std::vector<double> v) {
     return *mid;
 }
 
-int bin_of(double phase, int bins) {
-    return std::clamp(static_cast<int>(phase * bins), 0, bins - 1);
-}
-
 // Signed distance from phase a to phase b, in (-0.5, 0.5].
 double phase_offset(double a, double b) {
     double d = b - a;
@@ -32,12 +28,21 @@ double phase_offset(double a, double b) {
 
 } // namespace
 
+int phase_bin(double phase, int bins) {
+    const double x = phase * bins;
+    // compared before the cast: NaN and out-of-range values have no int
+    if (!(x >= 1.0)) {
+        return 0;
+    }
+    return x < bins ? static_cast<int>(x) : bins - 1;
+}
+
 phase_profile phase_profile_make(std::span<const double> phase, std::span<const double> value,
                                  int bins) {
     phase_profile p{std::vector<double>(static_cast<std::size_t>(bins), 0.0),
                     std::vector<double>(static_cast<std::size_t>(bins), 0.0)};
     for (std::size_t i = 0; i < phase.size(); ++i) {
-        const auto b = static_cast<std::size_t>(bin_of(phase[i], bins));
+        const auto b = static_cast<std::size_t>(phase_bin(phase[i], bins));
         p.mean[b] += value[i];
         p.count[b] += 1.0;
     }
@@ -49,7 +54,7 @@ phase_profile phase_profile_make(std::span<const double> phase, std::span<const 
 }
 
 int profile_bins(std::size_t points) {
-    return std::clamp(static_cast<int>(points / 15), 20, 200);
+    return static_cast<int>(std::clamp<std::size_t>(points / 15, 20, 200));
 }
 
 double point_noise(std::span<const double> phase, std::span<const double> value) {
@@ -88,7 +93,7 @@ eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const 
         std::vector<double> outside_values;
         for (std::size_t i = 0; i < phase.size(); ++i) {
             split.outside[i] =
-                !split.bin_in_eclipse[static_cast<std::size_t>(bin_of(phase[i], bins))];
+                !split.bin_in_eclipse[static_cast<std::size_t>(phase_bin(phase[i], bins))];
             if (split.outside[i]) {
                 outside_values.push_back(value[i]);
             }
@@ -144,10 +149,10 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
     // The centroid of the light lost, in a window centred on the estimate each round. Each point
     // counts as the inverse of the points in its fine phase bin, so that phases covered twice
     // (or missed in a gap) weigh the same as the rest.
-    const int fine_bins = std::clamp(static_cast<int>(phase.size() / 10), 50, 2000);
+    const int fine_bins = static_cast<int>(std::clamp<std::size_t>(phase.size() / 10, 50, 2000));
     const phase_profile fine = phase_profile_make(phase, value, fine_bins);
     const auto weight = [&](std::size_t i) {
-        return 1.0 / fine.count[static_cast<std::size_t>(bin_of(phase[i], fine_bins))];
+        return 1.0 / fine.count[static_cast<std::size_t>(phase_bin(phase[i], fine_bins))];
     };
     double centre = (lowest + 0.5) / bins;
     for (int round = 0; round < 4; ++round) {

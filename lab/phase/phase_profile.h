@@ -12,6 +12,10 @@ struct phase_profile {
     std::vector<double> count; // points per bin
 };
 
+// The bin of a phase in [0, 1) among `bins` equal bins; phases outside (and NaN) go to the
+// nearest end, never through an out-of-range conversion.
+int phase_bin(double phase, int bins);
+
 phase_profile phase_profile_make(std::span<const double> phase, std::span<const double> value,
                                  int bins);
 
