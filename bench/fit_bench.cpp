@@ -32,6 +32,15 @@ void BM_Fit_LocalSolve(benchmark::State& state) {
 }
 BENCHMARK(BM_Fit_LocalSolve)->Unit(benchmark::kMillisecond);
 
+// The global stage alone: the grid that finds the local solves' starts.
+void BM_Fit_GlobalStage(benchmark::State& state) {
+    const observations data = recovery_data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(global_starts(data, fit_options{}, 3));
+    }
+}
+BENCHMARK(BM_Fit_GlobalStage)->Unit(benchmark::kMillisecond);
+
 // What `fit FILE` does after reading: the global stage, the local solves, the uncertainties.
 void BM_Fit_Whole(benchmark::State& state) {
     const observations data = recovery_data();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/light_curve_fit.h"
+#include "lab/fit/phase_bins.h"
 
 #include "model/phase_intensity.h"
 
@@ -48,154 +49,140 @@ double shift_estimate(const observations& data) {
 }
 
 // Many points say little more to a coarse grid than their means in narrow phase bins do, and
-// cost far more: the grid sees at most this many bins, each weighted by its points.
+// cost far more: the grid sees at most this many bins, each weighted by its points; nodes whose
+// smaller star is at least coarse_radius see a third as many, still several to an ingress.
 constexpr int grid_bins = 300;
+constexpr int coarse_bins = 100;
+constexpr double coarse_radius = 0.1;
 
-observations binned(const observations& data) {
-    std::vector<double> sum_w(grid_bins, 0.0), sum_wp(grid_bins, 0.0), sum_wy(grid_bins, 0.0);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const double p = data.phase[i] - std::floor(data.phase[i]);
-        const int b = std::min(grid_bins - 1, static_cast<int>(p * grid_bins));
-        const double w = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
-        sum_w[b] += w;
-        sum_wp[b] += w * p;
-        sum_wy[b] += w * data.intensity[i];
-    }
-    observations out;
-    for (int b = 0; b < grid_bins; ++b) {
-        if (sum_w[b] > 0.0) {
-            out.phase.push_back(sum_wp[b] / sum_w[b]);
-            out.intensity.push_back(sum_wy[b] / sum_w[b]);
-            out.sigma.push_back(1.0 / std::sqrt(sum_w[b]));
-        }
-    }
-    return out;
-}
-
-struct node {
-    param_values values;
-    double chi2;
+// The weighted sums the linear part needs at one grid node.
+struct node_sums {
+    double s11 = 0, s12 = 0, s22 = 0, s1y = 0, s2y = 0, sy = 0, sw = 0, syy = 0;
 };
 
-// One grid node: the visible fractions at every point, then the best fraction and scale.
-class node_solver {
+// Fraction f and scale s enter as s·f·a1 + s·(1 − f)·a2: least squares in closed form.
+void linear_part(const node_sums& m, const fit_options& options, param_values& v) {
+    const auto& fixed = options.fixed;
+    if (fixed[p_fraction] && fixed[p_scale]) {
+        v[p_fraction] = *fixed[p_fraction];
+        v[p_scale] = *fixed[p_scale];
+        return;
+    }
+    if (fixed[p_fraction]) {
+        // m = f·a1 + (1 − f)·a2; scale = Σw·m·y / Σw·m²
+        const double f = *fixed[p_fraction];
+        const double smm = f * f * m.s11 + 2 * f * (1 - f) * m.s12 + (1 - f) * (1 - f) * m.s22;
+        const double smy = f * m.s1y + (1 - f) * m.s2y;
+        v[p_fraction] = f;
+        v[p_scale] = smm > 0 ? std::max(smy / smm, 1e-6) : 1.0;
+        return;
+    }
+    if (fixed[p_scale]) {
+        // s·a2 + s·f·(a1 − a2) = y: one unknown, f
+        const double s = *fixed[p_scale];
+        const double sdd = m.s11 - 2 * m.s12 + m.s22;
+        const double sdy = (m.s1y - m.s2y) / s - (m.s12 - m.s22);
+        v[p_scale] = s;
+        v[p_fraction] = sdd > 1e-300 ? std::clamp(sdy / sdd, 0.0, 1.0) : 0.5;
+        return;
+    }
+    // c1 = s·f, c2 = s·(1 − f), both at least 0
+    const double det = m.s11 * m.s22 - m.s12 * m.s12;
+    if (!(det > 1e-12 * m.s11 * m.s22)) {
+        // the two stars are never told apart: only the scale is known
+        v[p_fraction] = 0.5;
+        v[p_scale] = m.sw > 0 ? m.sy / m.sw : 1.0;
+        return;
+    }
+    double c1 = (m.s1y * m.s22 - m.s2y * m.s12) / det;
+    double c2 = (m.s2y * m.s11 - m.s1y * m.s12) / det;
+    if (c1 < 0.0) {
+        c1 = 0.0;
+        c2 = m.s2y / m.s22;
+    } else if (c2 < 0.0) {
+        c2 = 0.0;
+        c1 = m.s1y / m.s11;
+    }
+    const double s = c1 + c2;
+    v[p_scale] = s > 0 ? s : 1.0;
+    v[p_fraction] = s > 0 ? c1 / s : 0.5;
+}
+
+// Σw·(c1·a1 + c2·a2 − y)² from the sums, never below 0 where rounding would take it there.
+double node_chi2(const node_sums& m, const param_values& v) {
+    const double c1 = v[p_scale] * v[p_fraction];
+    const double c2 = v[p_scale] * (1.0 - v[p_fraction]);
+    const double chi2 = c1 * c1 * m.s11 + 2 * c1 * c2 * m.s12 + c2 * c2 * m.s22 - 2 * c1 * m.s1y -
+                        2 * c2 * m.s2y + m.syy;
+    return std::max(chi2, 0.0);
+}
+
+// The points at one shift and inclination ordered by the sky distance of the centres, so that
+// a node's eclipse covers a leading run of them and the rest, seen whole, enter by their sums.
+class distance_order {
 public:
-    node_solver(const observations& data, const fit_options& options, double shift)
-        : data_(data), options_(options) {
+    distance_order(const observations& data, double shift, double inclination) {
         const std::size_t n = data.size();
-        sin_w_.resize(n);
-        cos_w_.resize(n);
-        weight2_.resize(n);
-        shifted_.resize(n);
+        const double cos_i = std::cos(inclination * (std::numbers::pi / 180.0));
+        std::vector<std::size_t> order(n);
+        std::vector<double> distance(n);
         for (std::size_t i = 0; i < n; ++i) {
-            shifted_[i] = data.phase[i] - shift;
-            const double w = 2.0 * std::numbers::pi * shifted_[i];
-            sin_w_[i] = std::sin(w);
-            cos_w_[i] = std::cos(w);
-            weight2_[i] = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
+            const double w = 2.0 * std::numbers::pi * (data.phase[i] - shift);
+            const double y = std::cos(w) * cos_i;
+            distance[i] = std::sqrt(std::sin(w) * std::sin(w) + y * y);
+            order[i] = i;
         }
-        a1_.resize(n);
-        a2_.resize(n);
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
+        d_.resize(n);
+        star1_front_.resize(n);
+        w_.resize(n);
+        wy_.resize(n);
+        tail_w_.assign(n + 1, 0.0);
+        tail_wy_.assign(n + 1, 0.0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = order[k];
+            const double w = 2.0 * std::numbers::pi * (data.phase[i] - shift);
+            d_[k] = distance[i];
+            star1_front_[k] = std::cos(w) < 0.0;
+            w_[k] = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
+            wy_[k] = w_[k] * data.intensity[i];
+            total_.syy += wy_[k] * data.intensity[i];
+        }
+        for (std::size_t k = n; k-- > 0;) {
+            tail_w_[k] = tail_w_[k + 1] + w_[k];
+            tail_wy_[k] = tail_wy_[k + 1] + wy_[k];
+        }
+        total_.sw = tail_w_[0];
+        total_.sy = tail_wy_[0];
     }
 
-    node solve(double r1, double r2, double inclination, double shift) {
-        const double cos_i = std::cos(inclination * (std::numbers::pi / 180.0));
-        const double r_sum2 = (r1 + r2) * (r1 + r2);
-        for (std::size_t i = 0; i < data_.size(); ++i) {
-            const double y = cos_w_[i] * cos_i;
-            if (sin_w_[i] * sin_w_[i] + y * y >= r_sum2) {
-                a1_[i] = a2_[i] = 1.0;
-                continue;
-            }
-            const auto seen = visible_at_phase(r1, r2, cos_i, shifted_[i]);
-            a1_[i] = seen.star1;
-            a2_[i] = seen.star2;
+    node_sums sums(double r1, double r2) const {
+        const auto eclipsed =
+            static_cast<std::size_t>(std::lower_bound(d_.begin(), d_.end(), r1 + r2) - d_.begin());
+        node_sums m = total_;
+        for (std::size_t k = 0; k < eclipsed; ++k) {
+            const auto seen = visible_at_distance(r1, r2, d_[k], star1_front_[k]);
+            m.s11 += w_[k] * seen.star1 * seen.star1;
+            m.s12 += w_[k] * seen.star1 * seen.star2;
+            m.s22 += w_[k] * seen.star2 * seen.star2;
+            m.s1y += wy_[k] * seen.star1;
+            m.s2y += wy_[k] * seen.star2;
         }
-        node out{{r1, r2, 0.5, inclination, shift, 1.0}, 0.0};
-        linear_part(out.values);
-        out.chi2 = chi2(out.values);
-        return out;
+        const double w = tail_w_[eclipsed];
+        const double wy = tail_wy_[eclipsed];
+        m.s11 += w;
+        m.s12 += w;
+        m.s22 += w;
+        m.s1y += wy;
+        m.s2y += wy;
+        return m;
     }
 
 private:
-    // Fraction f and scale s enter as s·f·a1 + s·(1 − f)·a2: least squares in closed form.
-    void linear_part(param_values& v) const {
-        const auto& fixed = options_.fixed;
-        double s11 = 0, s12 = 0, s22 = 0, s1y = 0, s2y = 0, sy = 0, sw = 0;
-        for (std::size_t i = 0; i < data_.size(); ++i) {
-            const double w = weight2_[i];
-            const double y = data_.intensity[i];
-            s11 += w * a1_[i] * a1_[i];
-            s12 += w * a1_[i] * a2_[i];
-            s22 += w * a2_[i] * a2_[i];
-            s1y += w * a1_[i] * y;
-            s2y += w * a2_[i] * y;
-            sy += w * y;
-            sw += w;
-        }
-        if (fixed[p_fraction] && fixed[p_scale]) {
-            v[p_fraction] = *fixed[p_fraction];
-            v[p_scale] = *fixed[p_scale];
-            return;
-        }
-        if (fixed[p_fraction]) {
-            // m = f·a1 + (1 − f)·a2; scale = Σw·m·y / Σw·m²
-            const double f = *fixed[p_fraction];
-            const double smm = f * f * s11 + 2 * f * (1 - f) * s12 + (1 - f) * (1 - f) * s22;
-            const double smy = f * s1y + (1 - f) * s2y;
-            v[p_fraction] = f;
-            v[p_scale] = smm > 0 ? std::max(smy / smm, 1e-6) : 1.0;
-            return;
-        }
-        if (fixed[p_scale]) {
-            // s·a2 + s·f·(a1 − a2) = y: one unknown, f
-            const double s = *fixed[p_scale];
-            const double sdd = s11 - 2 * s12 + s22;
-            const double sdy = (s1y - s2y) / s - (s12 - s22);
-            v[p_scale] = s;
-            v[p_fraction] = sdd > 1e-300 ? std::clamp(sdy / sdd, 0.0, 1.0) : 0.5;
-            return;
-        }
-        // c1 = s·f, c2 = s·(1 − f), both at least 0
-        const double det = s11 * s22 - s12 * s12;
-        double c1 = 0.0;
-        double c2 = 0.0;
-        if (det > 1e-12 * s11 * s22) {
-            c1 = (s1y * s22 - s2y * s12) / det;
-            c2 = (s2y * s11 - s1y * s12) / det;
-        }
-        if (!(det > 1e-12 * s11 * s22)) {
-            // the two stars are never told apart: only the scale is known
-            v[p_fraction] = 0.5;
-            v[p_scale] = sw > 0 ? sy / sw : 1.0;
-            return;
-        }
-        if (c1 < 0.0) {
-            c1 = 0.0;
-            c2 = s2y / s22;
-        } else if (c2 < 0.0) {
-            c2 = 0.0;
-            c1 = s1y / s11;
-        }
-        const double s = c1 + c2;
-        v[p_scale] = s > 0 ? s : 1.0;
-        v[p_fraction] = s > 0 ? c1 / s : 0.5;
-    }
-
-    double chi2(const param_values& v) const {
-        double sum = 0.0;
-        const double c1 = v[p_scale] * v[p_fraction];
-        const double c2 = v[p_scale] * (1.0 - v[p_fraction]);
-        for (std::size_t i = 0; i < data_.size(); ++i) {
-            const double r = c1 * a1_[i] + c2 * a2_[i] - data_.intensity[i];
-            sum += weight2_[i] * r * r;
-        }
-        return sum;
-    }
-
-    const observations& data_;
-    const fit_options& options_;
-    std::vector<double> shifted_, sin_w_, cos_w_, weight2_, a1_, a2_;
+    std::vector<double> d_, w_, wy_, tail_w_, tail_wy_;
+    std::vector<bool> star1_front_;
+    node_sums total_;
 };
 
 // The values a grid takes for one parameter: the fixed value, or the grid's own.
@@ -211,43 +198,104 @@ std::vector<double> axis(const std::optional<double>& fixed, const std::array<do
 
 std::vector<param_values> global_starts(const observations& all, const fit_options& options,
                                         std::size_t keep) {
-    const observations data = all.size() > 2 * grid_bins ? binned(all) : all;
+    // Two levels of detail, each with what its bins leave out of χ², so that their nodes compare
+    phase_binned fine{all, 0.0};
+    if (all.size() > 2 * grid_bins) {
+        fine = phase_bin(all, grid_bins);
+    }
+    const phase_binned coarse = phase_bin(all, coarse_bins);
+    const observations& data = fine.data;
     const auto& fixed = options.fixed;
+    // One grid at the shift where the data are lowest, and one more at the start's shift (0 by
+    // default) when that lies more than one of the estimate's bins away.
     std::vector<double> shifts;
     if (fixed[p_shift]) {
         shifts.push_back(*fixed[p_shift]);
     } else {
-        const double start = options.start ? (*options.start)[p_shift] : 0.0;
-        shifts.push_back(start);
         const double estimate = shift_estimate(data);
-        if (std::abs(estimate - start) > 0.005) {
-            shifts.push_back(estimate);
+        shifts.push_back(estimate);
+        const double start = options.start ? (*options.start)[p_shift] : 0.0;
+        if (std::abs(estimate - start) > 0.01) {
+            shifts.push_back(start);
         }
     }
     const std::vector<double> radii1 = axis(fixed[p_radius1], grid_radii);
     const std::vector<double> radii2 = axis(fixed[p_radius2], grid_radii);
     const std::vector<double> inclinations = axis(fixed[p_inclination], grid_inclinations);
 
-    std::vector<node> nodes;
-    for (const double shift : shifts) {
-        node_solver solver(data, options, shift);
-        for (const double r1 : radii1) {
-            for (const double r2 : radii2) {
-                if (!(r1 + r2 < 0.98)) {
-                    continue;
-                }
-                for (const double inclination : inclinations) {
-                    nodes.push_back(solver.solve(r1, r2, inclination, shift));
+    // χ² of every node, indexed [shift][inclination][radius1][radius2]; nodes outside the
+    // model's range stay infinite
+    const std::size_t n1 = radii1.size();
+    const std::size_t n2 = radii2.size();
+    const std::size_t ni = inclinations.size();
+    const auto index = [&](std::size_t s, std::size_t c, std::size_t a, std::size_t b) {
+        return ((s * ni + c) * n1 + a) * n2 + b;
+    };
+    std::vector<double> chi2(shifts.size() * ni * n1 * n2, INFINITY);
+    std::vector<param_values> values(chi2.size());
+    for (std::size_t s = 0; s < shifts.size(); ++s) {
+        for (std::size_t c = 0; c < ni; ++c) {
+            const distance_order fine_order(data, shifts[s], inclinations[c]);
+            const distance_order coarse_order(coarse.data, shifts[s], inclinations[c]);
+            for (std::size_t a = 0; a < n1; ++a) {
+                for (std::size_t b = 0; b < n2; ++b) {
+                    if (!(radii1[a] + radii2[b] < 0.98)) {
+                        continue;
+                    }
+                    param_values& v = values[index(s, c, a, b)];
+                    v = {radii1[a], radii2[b], 0.5, inclinations[c], shifts[s], 1.0};
+                    const bool broad = std::min(radii1[a], radii2[b]) >= coarse_radius;
+                    const node_sums m =
+                        (broad ? coarse_order : fine_order).sums(radii1[a], radii2[b]);
+                    linear_part(m, options, v);
+                    chi2[index(s, c, a, b)] = node_chi2(m, v) + (broad ? coarse : fine).scatter;
                 }
             }
         }
     }
-    const std::size_t kept = std::min(keep, nodes.size());
-    std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end(),
-                      [](const node& a, const node& b) { return a.chi2 < b.chi2; });
+
+    // The distinct valleys of the grid: nodes below every neighbour of theirs at the same shift
+    // (ties go to the first node, so a plateau gives one). The valleys are the starts, since
+    // two solutions that fit alike lie in different valleys.
+    const auto below_neighbours = [&](std::size_t s, std::size_t c, std::size_t a, std::size_t b) {
+        const std::size_t here = index(s, c, a, b);
+        for (int dc = -1; dc <= 1; ++dc) {
+            for (int da = -1; da <= 1; ++da) {
+                for (int db = -1; db <= 1; ++db) {
+                    const std::size_t c2 = c + static_cast<std::size_t>(dc);
+                    const std::size_t a2 = a + static_cast<std::size_t>(da);
+                    const std::size_t b2 = b + static_cast<std::size_t>(db);
+                    if ((dc == 0 && da == 0 && db == 0) || c2 >= ni || a2 >= n1 || b2 >= n2) {
+                        continue;
+                    }
+                    const std::size_t there = index(s, c2, a2, b2);
+                    if (chi2[there] < chi2[here] || (chi2[there] == chi2[here] && there < here)) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    std::vector<std::size_t> valleys;
+    for (std::size_t s = 0; s < shifts.size(); ++s) {
+        for (std::size_t c = 0; c < ni; ++c) {
+            for (std::size_t a = 0; a < n1; ++a) {
+                for (std::size_t b = 0; b < n2; ++b) {
+                    if (std::isfinite(chi2[index(s, c, a, b)]) && below_neighbours(s, c, a, b)) {
+                        valleys.push_back(index(s, c, a, b));
+                    }
+                }
+            }
+        }
+    }
+    const std::size_t kept = std::min(keep, valleys.size());
+    std::partial_sort(valleys.begin(), valleys.begin() + static_cast<std::ptrdiff_t>(kept),
+                      valleys.end(),
+                      [&](std::size_t a, std::size_t b) { return chi2[a] < chi2[b]; });
     std::vector<param_values> out;
-    for (std::size_t i = 0; i < kept; ++i) {
-        out.push_back(nodes[i].values);
+    for (std::size_t k = 0; k < kept; ++k) {
+        out.push_back(values[valleys[k]]);
     }
     return out;
 }
