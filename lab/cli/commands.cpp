@@ -6,6 +6,7 @@
 #include "lab/cli/fold_command.h"
 #include "lab/cli/period_command.h"
 #include "lab/cli/plot_command.h"
+#include "lab/cli/survey_command.h"
 
 namespace dorvane::lab {
 
@@ -16,6 +17,7 @@ void commands_add(CLI::App& app) {
     fit_command_add(app);
     curve_command_add(app);
     plot_command_add(app);
+    survey_command_add(app);
 }
 
 } // namespace dorvane::lab

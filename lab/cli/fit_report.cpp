@@ -276,27 +276,21 @@ std::string batch_csv_header() {
     return header + ",chi2_per_dof,rms,points,status";
 }
 
-std::string batch_csv_row(const batch_entry& entry) {
-    std::string row = csv_field(entry.file);
+std::string batch_status(const batch_entry& entry) {
     if (!entry.fit) {
-        row += std::string(2 * param_count + 3, ',');
-        return row + "," + csv_field("error: " + entry.error);
+        return "error: " + entry.error;
     }
     const fit_result& fit = *entry.fit;
     std::string undetermined;
     std::string bounded;
     for (int i = 0; i < param_count; ++i) {
         const param_result& p = fit.params[i];
-        row += "," + (has_value(p.status) ? number(p.value) : std::string());
-        row += "," + (p.status == param_status::fitted ? number(p.sigma, 4) : std::string());
         if (!has_value(p.status)) {
             undetermined += " " + std::string(param_names[i]);
         } else if (p.status == param_status::at_bound) {
             bounded += " " + std::string(param_names[i]);
         }
     }
-    row += "," + number(fit.chi2_per_dof, 6) + "," + number(fit.rms, 6) + "," +
-           std::to_string(fit.points);
     std::string status = fit.converged ? "ok" : "not converged";
     if (!undetermined.empty()) {
         status += "; not determined:" + undetermined;
@@ -304,6 +298,27 @@ std::string batch_csv_row(const batch_entry& entry) {
     if (!bounded.empty()) {
         status += "; at a bound:" + bounded;
     }
+    return status;
+}
+
+std::string batch_csv_row(const batch_entry& entry) {
+    return batch_csv_row(entry, batch_status(entry));
+}
+
+std::string batch_csv_row(const batch_entry& entry, const std::string& status) {
+    std::string row = csv_field(entry.file);
+    if (!entry.fit) {
+        row += std::string(2 * param_count + 3, ',');
+        return row + "," + csv_field(status);
+    }
+    const fit_result& fit = *entry.fit;
+    for (int i = 0; i < param_count; ++i) {
+        const param_result& p = fit.params[i];
+        row += "," + (has_value(p.status) ? number(p.value) : std::string());
+        row += "," + (p.status == param_status::fitted ? number(p.sigma, 4) : std::string());
+    }
+    row += "," + number(fit.chi2_per_dof, 6) + "," + number(fit.rms, 6) + "," +
+           std::to_string(fit.points);
     return row + "," + csv_field(status);
 }
 

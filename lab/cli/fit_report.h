@@ -28,6 +28,11 @@ std::string fit_json(const std::string& file, const fit_result& fit,
 std::string batch_csv_header();
 std::string batch_csv_row(const batch_entry& entry);
 
+// The row with the status given, and the status batch_csv_row gives: "ok" or "not converged",
+// then "; not determined: NAMES" and "; at a bound: NAMES" where they apply, or "error: WHY".
+std::string batch_csv_row(const batch_entry& entry, const std::string& status);
+std::string batch_status(const batch_entry& entry);
+
 // Why a parameter has no uncertainty, in words; empty when it has one.
 std::string param_reason(const fit_result& fit, param_index i);
 

@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// dorvane-lab survey as a user runs it: one row per file whatever goes wrong with a file, rows
+// that do not depend on threads or shards, resuming after a kill, joining shards, and the
+// progress line only where a person watches.
+#include "tests/lab/model_series.h"
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The rows sorted, header first: tables that must agree whatever order their rows came in.
+std::vector<std::string> sorted_table(const fs::path& path) {
+    std::vector<std::string> lines = lines_of(slurp(path));
+    if (!lines.empty()) {
+        std::sort(lines.begin() + 1, lines.end());
+    }
+    return lines;
+}
+
+// The row for file.
+std::string row_of(const fs::path& table, const std::string& file) {
+    for (const std::string& line : lines_of(slurp(table))) {
+        if (line.rfind(file + ",", 0) == 0) {
+            return line;
+        }
+    }
+    return "(no row)";
+}
+
+// The status column of the row for file, when no field has a comma.
+std::string status_of(const fs::path& table, const std::string& file) {
+    const std::vector<std::string> lines = lines_of(slurp(table));
+    std::vector<std::string> header;
+    std::istringstream names(lines.front());
+    for (std::string name; std::getline(names, name, ',');) {
+        header.push_back(name);
+    }
+    const auto column = std::find(header.begin(), header.end(), "status") - header.begin();
+    for (const std::string& line : lines) {
+        if (line.rfind(file + ",", 0) == 0) {
+            std::vector<std::string> fields;
+            std::istringstream in(line);
+            for (std::string f; std::getline(in, f, ',');) {
+                fields.push_back(f);
+            }
+            return static_cast<std::size_t>(column) < fields.size() ? fields[column] : "";
+        }
+    }
+    return "(no row)";
+}
+
+class Survey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dorvane_survey_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        const std::vector<double> periods = {1.5321, 2.087, 0.9143, 3.31};
+        for (std::size_t k = 0; k < periods.size(); ++k) {
+            series_write("star" + std::to_string(k) + ".csv",
+                         dorvane::test::model_series(dorvane::test::satellite_stars, periods[k],
+                                                     10.2 + 0.1 * k, times(),
+                                                     0.001, static_cast<std::uint32_t>(k + 1)));
+        }
+        // no eclipse: the stars far apart on the sky's plane at every phase
+        series_write("flat.csv", dorvane::test::model_series({0.15, 0.25, 0.7, 0.3, 10.0}, 1.7,
+                                                             10.0, times(), 0.001, 9));
+        std::ofstream(dir_ / "unreadable.csv") << "time,flux\n1,1\n2,abc\n";
+        std::ofstream(dir_ / "list.txt")
+            << "star0.csv\nunreadable.csv\nstar1.csv\nflat.csv\nstar2.csv\nstar3.csv\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::vector<double> times() {
+        std::vector<double> t;
+        for (int i = 0; i < 1500; ++i) {
+            t.push_back(10.0 + i * 0.01);
+        }
+        return t;
+    }
+
+    void series_write(const std::string& name, const dorvane::lab::time_series& s) const {
+        std::ofstream out(dir_ / name);
+        out << "time,flux,err\n";
+        out.precision(10);
+        for (std::size_t i = 0; i < s.time.size(); ++i) {
+            out << s.time[i] << ',' << s.flux[i] << ",0.001\n";
+        }
+    }
+
+    std::string command(const std::string& arguments) const {
+        return "cd '" + dir_.string() + "' && exec '" DORVANE_LAB "' " + arguments;
+    }
+
+    run_result run(const std::string& arguments) const {
+        const fs::path err = dir_ / "stderr";
+        const std::string line = command(arguments) + " 2>'" + err.string() + "'";
+        const int raw = std::system(line.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(err)};
+    }
+
+    fs::path dir_;
+};
+
+constexpr const char* range = " --min 0.5 --max 5";
+
+TEST_F(Survey, OneRowPerFileWhateverTheThreadsOrShards) {
+    const run_result one = run(std::string("survey --from list.txt -o one.csv --threads 1") + range);
+    EXPECT_EQ(one.status, 1) << one.err;
+    EXPECT_NE(one.err.find("1 of 6 files have no result"), std::string::npos) << one.err;
+    const std::vector<std::string> table = sorted_table(dir_ / "one.csv");
+    ASSERT_EQ(table.size(), 7u);
+    EXPECT_EQ(table.front().rfind("file,radius1,radius1_sigma,", 0), 0u);
+    EXPECT_NE(table.front().find(",status,period,period_sigma,epoch,epoch_sigma,significance"),
+              std::string::npos);
+    EXPECT_NE(row_of(dir_ / "one.csv", "unreadable.csv")
+                  .find(",\"error: unreadable.csv: line 3, column 2"),
+              std::string::npos);
+    EXPECT_EQ(status_of(dir_ / "one.csv", "flat.csv"), "no eclipse");
+    for (const char* star : {"star0.csv", "star1.csv", "star2.csv", "star3.csv"}) {
+        EXPECT_EQ(status_of(dir_ / "one.csv", star).rfind("ok", 0), 0u) << star;
+    }
+
+    // the same rows on three threads, and from three shards joined
+    run(std::string("survey --from list.txt -o three.csv --threads 3") + range);
+    EXPECT_EQ(sorted_table(dir_ / "three.csv"), table);
+    std::string parts;
+    for (int k = 0; k < 3; ++k) {
+        const std::string part = "part" + std::to_string(k) + ".csv";
+        run("survey --from list.txt --shard " + std::to_string(k) + "/3 -o " + part + range);
+        parts += " " + part;
+    }
+    const run_result joined = run("survey --from list.txt -o all.csv --join" + parts);
+    EXPECT_EQ(joined.status, 1) << joined.err; // the unreadable file
+    EXPECT_EQ(joined.err.find("missing"), std::string::npos) << joined.err;
+    EXPECT_EQ(sorted_table(dir_ / "all.csv"), table);
+
+    // a list with columns: a period given is used, not searched
+    std::ofstream(dir_ / "given.csv") << "file,period,epoch\nstar0.csv,1.5321,\n"
+                                         "star1.csv,,\n";
+    const run_result given = run(std::string("survey --from given.csv -o given_out.csv") + range);
+    EXPECT_EQ(given.status, 0) << given.err;
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "given_out.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string star0 = rows[1].rfind("star0.csv,", 0) == 0 ? rows[1] : rows[2];
+    EXPECT_NE(star0.find(",1.5321,,"), std::string::npos) << star0; // no sigma: not searched
+}
+
+TEST_F(Survey, ResumeAfterAKillAndOnlyWithTheSameOptions) {
+    const std::string options = std::string(" --threads 1") + range;
+    run("survey --from list.txt -o whole.csv" + options);
+    const std::vector<std::string> whole = sorted_table(dir_ / "whole.csv");
+
+    // killed once the table has a row, then a row cut short as a full disk leaves it
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c",
+              (command("survey --from list.txt -o cut.csv --quiet" + options) + " 2>/dev/null")
+                  .c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (lines_of(slurp(dir_ / "cut.csv")).size() < 2 && waitpid(child, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::size_t rows_before = lines_of(slurp(dir_ / "cut.csv")).size();
+    ASSERT_GE(rows_before, 2u);
+    std::ofstream(dir_ / "cut.csv", std::ios::app) << "star3.csv,0.1";
+
+    const run_result refused = run("survey --from list.txt -o cut.csv");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--resume"), std::string::npos) << refused.err;
+    const run_result other = run("survey --from list.txt -o cut.csv --resume --min 0.4 --max 5");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("started with min=0.5, now min=0.4"), std::string::npos)
+        << other.err;
+
+    const run_result resumed = run("survey --from list.txt -o cut.csv --resume" + options);
+    EXPECT_EQ(resumed.status, 1) << resumed.err; // the unreadable file still has no result
+    EXPECT_NE(resumed.err.find("cut short"), std::string::npos) << resumed.err;
+    EXPECT_EQ(sorted_table(dir_ / "cut.csv"), whole);
+    EXPECT_EQ(slurp(dir_ / "cut.csv").back(), '\n');
+}
+
+TEST_F(Survey, JoinNamesMissingAndDoubledFiles) {
+    const std::string header = lines_of([&] {
+        run(std::string("survey --from list.txt -o h.csv --shard 0/6") + range);
+        return slurp(dir_ / "h.csv");
+    }())[0];
+    const std::string row0 = lines_of(slurp(dir_ / "h.csv"))[1];
+    std::ofstream(dir_ / "a.csv") << header << '\n' << row0 << '\n';
+    std::ofstream(dir_ / "b.csv") << header << '\n' << row0 << '\n';
+    std::ofstream(dir_ / "two.txt") << "star0.csv\nstar1.csv\n";
+    const run_result joined = run("survey --join a.csv b.csv --from two.txt -o all.csv");
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_NE(joined.err.find("missing: star1.csv"), std::string::npos) << joined.err;
+    EXPECT_NE(joined.err.find("doubled: star0.csv"), std::string::npos) << joined.err;
+    EXPECT_EQ(slurp(dir_ / "all.csv"), header + "\n" + row0 + "\n");
+}
+
+// Runs the survey with stderr on a pseudo-terminal and returns what it showed.
+std::string terminal_output(const std::string& command) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", (command + " >/dev/null").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    waitpid(child, nullptr, 0);
+    close(terminal);
+    return shown;
+}
+
+TEST_F(Survey, ProgressLineOnATerminalOnly) {
+    const std::string survey = std::string("survey --from list.txt --threads 1 --force") + range;
+    const std::string shown = terminal_output(command(survey + " -o t.csv"));
+    EXPECT_NE(shown.find("\rsurvey: 1/6 files"), std::string::npos) << shown;
+    const std::string quiet = terminal_output(command(survey + " -o q.csv --quiet"));
+    EXPECT_EQ(quiet.find("survey: "), std::string::npos) << quiet;
+    const run_result piped = run(survey + " -o p.csv");
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("files,"), std::string::npos) << piped.err;
+}
+
+} // namespace
