@@ -21,7 +21,7 @@ for size in 16 32 48 64 128 256; do
     files+=("share/icons/hicolor/${size}x${size}/apps/dorvane.png")
 done
 for page in dorvane21 Dorvane dorvane-lab dorvane-lab-period dorvane-lab-fold dorvane-lab-fit \
-    dorvane-lab-curve dorvane-lab-plot; do
+    dorvane-lab-curve dorvane-lab-plot dorvane-lab-survey; do
     files+=("share/man/man1/$page.1.gz")
 done
 

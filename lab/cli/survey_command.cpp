@@ -7,6 +7,7 @@
 #include "lab/cli/series_options.h"
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
+#include "lab/period/period_search.h"
 #include "lab/survey/survey_file.h"
 #include "lab/survey/survey_list.h"
 #include "lab/survey/survey_table.h"
@@ -51,7 +52,9 @@ struct survey_args {
 // The columns after the batch's: the period the star was folded on.
 const char* const period_columns = ",period,period_sigma,epoch,epoch_sigma,significance";
 
-std::string survey_header() { return batch_csv_header() + period_columns; }
+std::string survey_header() {
+    return batch_csv_header() + period_columns;
+}
 
 std::string number(double v, int digits) {
     if (std::isnan(v)) {
@@ -137,7 +140,9 @@ std::string options_record(const survey_args& args) {
     return text.str();
 }
 
-std::string options_path(const std::string& output) { return output + ".options"; }
+std::string options_path(const std::string& output) {
+    return output + ".options";
+}
 
 void options_check(const survey_args& args) {
     const std::string path = options_path(args.output);
@@ -171,8 +176,9 @@ void options_check(const survey_args& args) {
         was.clear();
         is.clear();
     }
-    throw input_error(args.output + " was started with other options; --resume goes on only "
-                                    "with the same ones (--force starts over):" +
+    throw input_error(args.output +
+                      " was started with other options; --resume goes on only "
+                      "with the same ones (--force starts over):" +
                       differences);
 }
 
@@ -197,8 +203,8 @@ void survey_join(const survey_args& args) {
     }
     if (!joined.missing.empty() || !joined.doubled.empty() || !joined.unlisted.empty()) {
         throw input_error(args.output + " does not hold every file of " + args.from +
-                          " exactly once: " + std::to_string(joined.missing.size()) +
-                          " missing, " + std::to_string(joined.doubled.size()) + " doubled, " +
+                          " exactly once: " + std::to_string(joined.missing.size()) + " missing, " +
+                          std::to_string(joined.doubled.size()) + " doubled, " +
                           std::to_string(joined.unlisted.size()) + " not in the list");
     }
     if (joined.failed > 0) {
@@ -237,7 +243,7 @@ void survey_run(const survey_args& args) {
                       << ": its last row was cut short and is done again.\n";
         }
     }
-    table_append table(args.output, resuming   ? table_append::start::resume
+    table_append table(args.output, resuming     ? table_append::start::resume
                                     : args.force ? table_append::start::replace
                                                  : table_append::start::fresh);
     if (!resuming) {
@@ -323,16 +329,20 @@ void survey_command_add(CLI::App& app) {
         "Find the period of each time series of a list, fold and fit it: one CSV row per file, "
         "the columns of fit's batch (file, each value and its _sigma, chi2_per_dof, rms, "
         "points, status) and then period, period_sigma, epoch, epoch_sigma and significance "
-        "(the best peak's height above the periodogram's median in robust standard deviations; "
-        "below 8 the status is 'no eclipse'). Status: ok, not converged, not determined: NAMES, "
-        "at a bound: NAMES, alternatives: N (periods the search could not tell apart), no "
-        "eclipse, or error: WHY. Rows are added as files finish, so --resume goes on after a "
-        "kill. With --join, joins the tables of shards instead.");
-    command->add_option("--from", args->from,
-                        "The list: one file a line, or a CSV whose header starts with 'file' and "
-                        "whose other columns (period, epoch, min, max, time, flux, mag, mag-ref, "
-                        "err, no-err, hdu, where, skip-bad) give a file's own values; a period "
-                        "given is used instead of searched")
+        "(period's: the best peak's height above the periodogram's median in robust standard "
+        "deviations; empty with a period given). Status: ok, not converged, not determined: "
+        "NAMES, at a bound: NAMES, alternatives: N (periods the search could not tell from the "
+        "one used, twice it for twin stars among them), no eclipse (significance below " +
+            std::string(number(default_min_significance, 6)) +
+            "), or error: WHY. Each file is read with the same options, searched, folded and "
+            "fitted as period, fold and fit do it. Rows are added as files finish, so --resume "
+            "goes on after a kill. With --join, joins the tables of shards instead.");
+    command
+        ->add_option("--from", args->from,
+                     "The list: one file a line, or a CSV whose header starts with 'file' and "
+                     "whose other columns (period, epoch, min, max, time, flux, mag, mag-ref, "
+                     "err, no-err, hdu, where, skip-bad) give a file's own values; a period "
+                     "given is used instead of searched")
         ->required()
         ->check(CLI::ExistingFile);
     command->add_option("-o,--output", args->output, "The table to write (CSV)")->required();
@@ -353,11 +363,13 @@ void survey_command_add(CLI::App& app) {
                           "K/N"));
     command
         ->add_option("--min", args->min_period,
-                     "Shortest period to try (default: twice the median spacing of the times)")
+                     "Shortest period to try (default: 0.2, about the shortest contact binaries; "
+                     "shorter systems need --min)")
         ->check(CLI::PositiveNumber);
     command
         ->add_option("--max", args->max_period,
-                     "Longest period to try (default: half the time span)")
+                     "Longest period to try (default: half the time span; never more than the "
+                     "time span)")
         ->check(CLI::PositiveNumber);
     series_options_add(*command, args->series);
     command->remove_option(command->get_option("SERIES"));
@@ -373,7 +385,7 @@ void survey_command_add(CLI::App& app) {
         "done again); refused when the options differ from those the table was started with "
         "(kept in OUT.options); without a table, start one");
     command->add_flag("--force", args->force, "Start an existing table over")->excludes(resume);
-    command->add_flag("--quiet", args->quiet,
+    command->add_flag("--quiet,-q", args->quiet,
                       "No progress line (shown only on a terminal) and no summary");
     command
         ->add_option("--join", args->join,

@@ -30,8 +30,7 @@ std::vector<std::string> csv_line_fields(std::string_view line, const std::strin
     }
     const std::unique_ptr<csv_parser, void (*)(csv_parser*)> guard(&parser, csv_free);
     fields_state state;
-    if (csv_parse(&parser, line.data(), line.size(), on_field, on_row_end, &state) !=
-            line.size() ||
+    if (csv_parse(&parser, line.data(), line.size(), on_field, on_row_end, &state) != line.size() ||
         csv_fini(&parser, on_field, on_row_end, &state) != 0) {
         throw input_error(source + ": " + csv_strerror(csv_error(&parser)) + ".");
     }

@@ -59,19 +59,19 @@ void survey_steps(survey_outcome& out, const survey_settings& settings, const fi
             out.epoch = epoch_given(settings.epoch);
         }
     } else {
-        const survey_period found =
+        const period_result found =
             survey_period_find(series, settings.min_period, settings.max_period);
         out.significance = found.significance;
-        if (!found.eclipse) {
+        if (!found.found) {
             out.no_eclipse = true;
             clock.to(out.timing.search);
             return;
         }
-        out.period = found.found.period;
-        out.period_sigma = found.found.period_error;
-        out.epoch = found.found.epoch;
-        out.epoch_sigma = found.found.epoch_error;
-        out.alternatives = found.alternatives;
+        out.period = found.period;
+        out.period_sigma = found.period_error;
+        out.epoch = found.epoch;
+        out.epoch_sigma = found.epoch_error;
+        out.alternatives = survey_alternatives(found);
     }
     const folded_series folded = fold_series(series, out.period, out.epoch);
     clock.to(out.timing.search);

@@ -95,9 +95,9 @@ void apply(const std::string& column, const std::string& text, const std::string
     }
 }
 
-const std::vector<std::string> known_columns = {
-    "period", "epoch", "min", "max", "time", "flux", "mag", "mag-ref", "err", "no-err",
-    "hdu", "where", "skip-bad"};
+const std::vector<std::string> known_columns = {"period", "epoch", "min",     "max", "time",
+                                                "flux",   "mag",   "mag-ref", "err", "no-err",
+                                                "hdu",    "where", "skip-bad"};
 
 } // namespace
 

@@ -49,8 +49,7 @@ std::size_t status_column(const std::string& header, const std::string& source) 
 
 // Calls row(line, file, status) for each row of a table whose header is `header`.
 template <typename Row>
-void table_rows(std::istream& in, const std::string& source, const std::string& header,
-                Row&& row) {
+void table_rows(std::istream& in, const std::string& source, const std::string& header, Row&& row) {
     const std::size_t status = status_column(header, source);
     std::string line;
     std::size_t number = 0;
@@ -58,8 +57,9 @@ void table_rows(std::istream& in, const std::string& source, const std::string& 
         ++number;
         if (number == 1) {
             if (line != header) {
-                throw input_error(source + ": its header is not a survey table's of these "
-                                           "columns:\n  " +
+                throw input_error(source +
+                                  ": its header is not a survey table's of these "
+                                  "columns:\n  " +
                                   line + "\ninstead of\n  " + header);
             }
             continue;
@@ -75,7 +75,9 @@ void table_rows(std::istream& in, const std::string& source, const std::string& 
 
 } // namespace
 
-bool survey_status_failed(const std::string& status) { return status.starts_with("error:"); }
+bool survey_status_failed(const std::string& status) {
+    return status.starts_with("error:");
+}
 
 survey_table_state survey_table_resume(const std::string& path, const std::string& header) {
     survey_table_state state;
@@ -92,9 +94,9 @@ survey_table_state survey_table_resume(const std::string& path, const std::strin
     state.empty = whole == 0;
     table_rows(in, path, header,
                [&](const std::string&, const std::string& file, const std::string& status) {
-        state.done.insert(file);
-        state.failed += survey_status_failed(status) ? 1 : 0;
-    });
+                   state.done.insert(file);
+                   state.failed += survey_status_failed(status) ? 1 : 0;
+               });
     return state;
 }
 
@@ -120,15 +122,16 @@ survey_join_result survey_tables_join(const std::vector<std::string>& parts,
         std::string text(static_cast<std::size_t>(whole), '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         std::istringstream lines(text);
-        table_rows(lines, part, header,
-                   [&](const std::string& line, const std::string& file, const std::string& status) {
-                       if (++seen[file] == 1) {
-                           out.text += line + "\n";
-                           out.failed += survey_status_failed(status) ? 1 : 0;
-                       } else if (seen[file] == 2) {
-                           out.doubled.push_back(file);
-                       }
-                   });
+        table_rows(
+            lines, part, header,
+            [&](const std::string& line, const std::string& file, const std::string& status) {
+                if (++seen[file] == 1) {
+                    out.text += line + "\n";
+                    out.failed += survey_status_failed(status) ? 1 : 0;
+                } else if (seen[file] == 2) {
+                    out.doubled.push_back(file);
+                }
+            });
     }
     std::unordered_set<std::string> in_list;
     for (const std::string& file : listed) {

@@ -10,7 +10,7 @@ namespace dorvane::lab {
 
 // A survey table on disk as --resume finds it.
 struct survey_table_state {
-    bool empty = true;                   // no header yet (a run killed before its first write)
+    bool empty = true;                    // no header yet (a run killed before its first write)
     std::unordered_set<std::string> done; // files with a row
     std::size_t failed = 0;               // rows whose status is an error
     bool cut_row_dropped = false;         // the last line had no line end and was removed
@@ -23,7 +23,7 @@ survey_table_state survey_table_resume(const std::string& path, const std::strin
 // Tables of shards joined into one: one header, each row of the parts once. The list's files
 // each expected exactly once.
 struct survey_join_result {
-    std::string text; // header and rows
+    std::string text;                  // header and rows
     std::vector<std::string> missing;  // in the list, in no part
     std::vector<std::string> doubled;  // in more than one row (the first row kept)
     std::vector<std::string> unlisted; // in a part, not in the list (kept)

@@ -95,8 +95,8 @@ protected:
         for (std::size_t k = 0; k < periods.size(); ++k) {
             series_write("star" + std::to_string(k) + ".csv",
                          dorvane::test::model_series(dorvane::test::satellite_stars, periods[k],
-                                                     10.2 + 0.1 * k, times(),
-                                                     0.001, static_cast<std::uint32_t>(k + 1)));
+                                                     10.2 + 0.1 * k, times(), 0.001,
+                                                     static_cast<std::uint32_t>(k + 1)));
         }
         // no eclipse: the stars far apart on the sky's plane at every phase
         series_write("flat.csv", dorvane::test::model_series({0.15, 0.25, 0.7, 0.3, 10.0}, 1.7,
@@ -141,7 +141,8 @@ protected:
 constexpr const char* range = " --min 0.5 --max 5";
 
 TEST_F(Survey, OneRowPerFileWhateverTheThreadsOrShards) {
-    const run_result one = run(std::string("survey --from list.txt -o one.csv --threads 1") + range);
+    const run_result one =
+        run(std::string("survey --from list.txt -o one.csv --threads 1") + range);
     EXPECT_EQ(one.status, 1) << one.err;
     EXPECT_NE(one.err.find("1 of 6 files have no result"), std::string::npos) << one.err;
     const std::vector<std::string> table = sorted_table(dir_ / "one.csv");
@@ -210,8 +211,7 @@ TEST_F(Survey, ResumeAfterAKillAndOnlyWithTheSameOptions) {
     EXPECT_NE(refused.err.find("--resume"), std::string::npos) << refused.err;
     const run_result other = run("survey --from list.txt -o cut.csv --resume --min 0.4 --max 5");
     EXPECT_EQ(other.status, 1);
-    EXPECT_NE(other.err.find("started with min=0.5, now min=0.4"), std::string::npos)
-        << other.err;
+    EXPECT_NE(other.err.find("started with min=0.5, now min=0.4"), std::string::npos) << other.err;
 
     const run_result resumed = run("survey --from list.txt -o cut.csv --resume" + options);
     EXPECT_EQ(resumed.status, 1) << resumed.err; // the unreadable file still has no result
