@@ -147,7 +147,7 @@ hidden mu_part(const overlap& g) {
     double sum_1 = 0.0;
     const double p2 = g.p * g.p;
     const double zp = g.z * g.p;
-    along_arc<20>(g, 0, [&](double c, double mu2, double w) {
+    along_arc<12>(g, 0, [&](double c, double mu2, double w) {
         const double mu = std::sqrt(mu2);
         sum += w * ((1.0 + mu + mu2) / (1.0 + mu)) * (p2 + zp * c);
         sum_c += w * mu * c;
@@ -170,23 +170,26 @@ hidden power_part(const overlap& g, double alpha) {
     double sum_1 = 0.0;
     const double p2 = g.p * g.p;
     const double zp = g.z * g.p;
-    along_arc<16>(g, 10, [&](double c, double mu2, double w) {
+    along_arc<16>(g, 4, [&](double c, double mu2, double w) {
         const double s = 1.0 - mu2; // r²
-        const double log_mu2 = std::log(mu2 > 0.0 ? mu2 : 0.0);
-        // (1 − μ^(α+2)) / r², and ln μ / r², both with their limits at r → 0
+        // (1 − μ^(α+2)) / r² and ln μ / r², with their limits at r → 0
         double g_s = k;
         double log_ratio = -0.5;
-        double mu_k = 1.0; // μ^(α+2)
-        if (s > 0.0) {
-            const double l = std::log1p(-s);
-            mu_k = mu2 > 0.0 ? std::exp(k * l) : 0.0;
-            g_s = mu2 > 0.0 ? -std::expm1(k * l) / s : 1.0 / s;
-            log_ratio = mu2 > 0.0 ? 0.5 * l / s : 0.0;
+        double mu_alpha = 1.0; // μ^α
+        if (mu2 <= 0.0) {
+            g_s = 1.0;
+            log_ratio = 0.0;
+            mu_alpha = 0.0;
+        } else if (s > 0.0) {
+            const double l = std::log1p(-s); // ln μ²
+            mu_alpha = std::exp(0.5 * alpha * l);
+            g_s = s > 0.25 ? (1.0 - mu_alpha * mu2) / s : -std::expm1(k * l) / s;
+            log_ratio = 0.5 * l / s;
         }
+        const double mu_k = mu_alpha * mu2; // μ^(α+2)
         const double weight = w * (p2 + zp * c);
         sum += weight * g_s;
         sum_alpha += weight * (mu_k * log_ratio + g_s * inv);
-        const double mu_alpha = mu2 > 0.0 ? std::exp(0.5 * alpha * log_mu2) : 0.0;
         sum_c += w * mu_alpha * c;
         sum_1 += w * mu_alpha;
     });
