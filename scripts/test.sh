@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool xsel \
     clang libclang-rt-14-dev llvm-14 locales lintian desktop-file-utils appstream
+# The Slurm test's throwaway cluster. Not where systemd runs unless asked: there the packages
+# would enable munge and Slurm services on a user's workstation (the test then skips itself).
+if [ ! -d /run/systemd/system ] || [ "${DORVANE_SLURM_TEST:-}" = 1 ]; then
+    install_missing slurmctld slurmd slurm-client munge
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
