@@ -2,9 +2,9 @@
 #include "lab/cli/fold_command.h"
 
 #include "lab/cli/series_options.h"
-#include "lab/output/file_output.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
+#include "lab/output/file_output.h"
 
 #include "data/module1.h"
 

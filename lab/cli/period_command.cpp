@@ -68,7 +68,7 @@ void period_run(const period_args& args) {
         std::cout << "rule       " << period_rule_text(result.rule) << '\n';
     }
     std::cout << "significance " << std::setprecision(3) << result.significance
-              << std::setprecision(10) << "  (best peak over the periodogram's spread; "
+              << std::setprecision(10) << "  (the best eclipse's signal-to-noise ratio; "
               << default_min_significance << " or more counts as found)\n";
     if (result.twin_period > 0.0) {
         std::cout << "note       for two equal eclipses the orbit would be " << result.twin_period
@@ -112,9 +112,10 @@ void period_command_add(CLI::App& app) {
         "between the best peak P and twice it (P when the fold shows a primary and a secondary "
         "eclipse, or one eclipse and nothing else, with 2P named for twin stars; 2P when odd and "
         "even eclipses differ), the significance of the best peak and the next candidates; the "
-        "time unit is the series' own (days for the default range). The significance is the best "
-        "peak's height above the median of all trial periods' scores in units of their robust "
-        "spread (1.4826 times the median absolute deviation); below " +
+        "time unit is the series' own (days for the default range). The significance is the "
+        "signal-to-noise ratio of the best eclipse: its depth over its uncertainty, from the "
+        "scatter of single points and of the clumps of points taken close together in time "
+        "(nights), which share slow changes of the sky. Noise alone stays below about 6; below " +
             number_text(default_min_significance) +
             " the series shows no periodic eclipse and no period is printed. A progress line is "
             "shown on a terminal.");

@@ -74,7 +74,7 @@ struct bin_sums {
 };
 
 // Phase bins of the fold: a power of two, so a bin index is a shift of the fixed-point phase.
-template <int bin_bits> double score_at(const prepared& p, std::uint64_t step) {
+template <int bin_bits> box_fit score_at(const prepared& p, std::uint64_t step) {
     constexpr int bin_count = 1 << bin_bits;
     std::array<std::array<bin_sums, bin_count>, bin_copies> copies{};
     const std::size_t n = p.time.size();
@@ -96,28 +96,29 @@ template <int bin_bits> double score_at(const prepared& p, std::uint64_t step) {
         }
         running[k + 1] = {running[k].weight + w, running[k].weighted + s};
     }
-    double best = 0.0;
+    box_fit best{0.0, 0.0, 0.0};
     for (const int width : box_widths) {
         for (int start = 0; start < bin_count; ++start) {
             const double r = running[start + width].weight - running[start].weight;
             const double s = running[start + width].weighted - running[start].weighted;
             // only dips count, and only boxes that hold a few points
-            if (s < 0.0 && r >= p.min_weight && r < 1.0) {
-                best = std::max(best, s * s / (r * (1.0 - r)));
+            if (s < 0.0 && r >= p.min_weight && r < 1.0 && s * s / (r * (1.0 - r)) > best.score) {
+                best = {s * s / (r * (1.0 - r)), static_cast<double>(start) / bin_count,
+                        static_cast<double>(width) / bin_count};
             }
         }
     }
     return best;
 }
 
-double score_at(const prepared& p, double frequency) {
+box_fit score_at(const prepared& p, double frequency) {
     // The phase t × f as a 64-bit fixed-point fraction: with f scaled by 2^64 × quantum, the
     // product's low 64 bits (what unsigned multiplication keeps) are the fraction of a turn, and
     // its top bits the bin. Exact wrapping, no conversion from double in the loop. A frequency
     // of a turn or more per quantum has no meaning here; it scores nothing.
     const double scaled = frequency * time_quantum * 0x1p63;
     if (!(scaled >= 0.0 && scaled < 0x1p62)) {
-        return 0.0;
+        return {0.0, 0.0, 0.0};
     }
     const auto step = static_cast<std::uint64_t>(std::llround(scaled)) * 2u;
     // enough bins that the narrowest eclipse expected fills the narrowest box
@@ -168,6 +169,10 @@ std::vector<double> trial_frequencies(double min_period, double max_period, doub
     return frequencies;
 }
 
+box_fit box_best(const time_series& series, double frequency) {
+    return score_at(prepare(series), frequency);
+}
+
 std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
                                unsigned threads, const std::function<void(double)>& progress) {
     const prepared p = prepare(series);
@@ -183,7 +188,7 @@ std::vector<double> box_scores(const time_series& series, std::span<const double
              begin = next.fetch_add(chunk)) {
             const std::size_t end = std::min(begin + chunk, frequencies.size());
             for (std::size_t k = begin; k < end; ++k) {
-                scores[k] = score_at(p, frequencies[k]);
+                scores[k] = score_at(p, frequencies[k]).score;
             }
             if (progress) {
                 progress(static_cast<double>(end) / static_cast<double>(frequencies.size()));

@@ -204,7 +204,8 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         if (!split.bin_in_eclipse[static_cast<std::size_t>(b)]) {
             continue;
         }
-        const double cycle = std::floor((series.time[i] - epoch) / period);
+        // the cycle of the nearest primary minimum, so that both halves of one eclipse count alike
+        const double cycle = std::round((series.time[i] - epoch) / period);
         const bool odd = std::fmod(std::abs(cycle), 2.0) == 1.0;
         const std::size_t k = static_cast<std::size_t>(b) + (odd ? sum.size() / 2 : 0);
         const double r = series.flux[i] - curve.at(phase[i]).first;
@@ -245,9 +246,29 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         lowest = std::isnan(m) ? lowest : std::min(lowest, m);
     }
     const double depth = split.level - lowest;
-    const bool differ = pairs >= 2 && scatter > 0.0 &&
-                        (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0 &&
-                        std::sqrt(squares / pairs) > 0.02 * depth;
+    const bool shapes_differ = pairs >= 2 && scatter > 0.0 &&
+                               (chi2 - pairs) / std::sqrt(2.0 * pairs) > 5.0 &&
+                               std::sqrt(squares / pairs) > 0.02 * depth;
+    // The depths alone: each parity's eclipse as a multiple of the shared curve's light lost,
+    // fitted over every point weighted by that loss. With few points in each cycle (a sparse
+    // ground series) bins seldom hold both parities, but these two depths still part when the
+    // odd and the even eclipses differ.
+    double even_gg = 0.0, even_rg = 0.0, odd_gg = 0.0, odd_rg = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double value = curve.at(phase[i]).first;
+        const double lost = std::max(0.0, split.level - value);
+        const bool odd =
+            std::fmod(std::abs(std::round((series.time[i] - epoch) / period)), 2.0) == 1.0;
+        (odd ? odd_gg : even_gg) += lost * lost;
+        (odd ? odd_rg : even_rg) += lost * (series.flux[i] - value);
+    }
+    bool depths_differ = false;
+    if (even_gg > 0.0 && odd_gg > 0.0 && scatter > 0.0) {
+        const double d = even_rg / even_gg - odd_rg / odd_gg;
+        depths_differ = std::abs(d) > 3.0 * std::sqrt(scatter * (1.0 / even_gg + 1.0 / odd_gg)) &&
+                        std::abs(d) > 0.04;
+    }
+    const bool differ = shapes_differ || depths_differ;
     return {differ, runs >= 2, split.level > 0.0 ? depth / split.level : 0.0};
 }
 
@@ -277,22 +298,70 @@ std::string number_text(double x) {
     return text.str();
 }
 
-// The robust height of the best score above the rest: (best − median) / (1.4826 MAD).
-double peak_significance(std::vector<double> scores, double best) {
-    if (scores.empty() || !(best > 0.0)) {
+// The depth of the best box over its own uncertainty. The uncertainty has a white part (the
+// scatter of single points, over the points in the box) and a red one: points taken close
+// together in time (a night, an orbit of the satellite) share slow changes of the sky or the
+// instrument, so the box's clumps, not its points, are the independent samples of that part.
+// Its size is what the clumps' means outside the box scatter beyond the white part.
+double eclipse_significance(const time_series& series, double period, const box_fit& box) {
+    const std::size_t n = series.time.size();
+    const double start = *std::min_element(series.time.begin(), series.time.end());
+    std::vector<double> phase(n);
+    std::vector<bool> inside(n);
+    double sum_in = 0.0, sum_out = 0.0;
+    double count_in = 0.0, count_out = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        phase[i] = fold_phase(series.time[i], period, start);
+        double from_start = phase[i] - box.phase_start;
+        from_start -= std::floor(from_start);
+        inside[i] = from_start < box.phase_width;
+        (inside[i] ? sum_in : sum_out) += series.flux[i];
+        (inside[i] ? count_in : count_out) += 1.0;
+    }
+    if (count_in < 1.0 || count_out < 2.0) {
         return 0.0;
     }
-    const auto middle = [](std::vector<double>& v) {
-        const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-        std::nth_element(v.begin(), mid, v.end());
-        return *mid;
-    };
-    const double median = middle(scores);
-    for (double& s : scores) {
-        s = std::abs(s - median);
+    const double mean_out = sum_out / count_out;
+    const double depth = mean_out - sum_in / count_in;
+    const double white = point_noise(phase, series.flux);
+
+    // clumps: runs of points no further apart in time than the box lasts
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return series.time[a] < series.time[b]; });
+    const double gap = box.phase_width * period;
+    double clumps_in = 0.0;
+    double excess = 0.0; // summed squared clump means beyond the white part
+    double clumps_out = 0.0;
+    for (std::size_t k = 0; k < n;) {
+        double out_sum = 0.0, out_count = 0.0;
+        bool any_in = false;
+        std::size_t j = k;
+        do {
+            const std::size_t i = order[j];
+            any_in = any_in || inside[i];
+            if (!inside[i]) {
+                out_sum += series.flux[i];
+                out_count += 1.0;
+            }
+            ++j;
+        } while (j < n && series.time[order[j]] - series.time[order[j - 1]] <= gap);
+        clumps_in += any_in ? 1.0 : 0.0;
+        if (out_count >= 2.0) {
+            const double d = out_sum / out_count - mean_out;
+            excess += d * d - white * white / out_count;
+            clumps_out += 1.0;
+        }
+        k = j;
     }
-    const double spread = std::max(1.4826 * middle(scores), 1e-12 * best);
-    return (best - median) / spread;
+    const double red2 = clumps_out >= 3.0 ? std::max(0.0, excess / (clumps_out - 1.0)) : 0.0;
+    const double variance =
+        white * white * (1.0 / count_in + 1.0 / count_out) + red2 / std::max(1.0, clumps_in);
+    if (!(variance > 0.0)) {
+        return depth > 0.0 ? std::numeric_limits<double>::max() : 0.0;
+    }
+    return std::max(0.0, depth / std::sqrt(variance));
 }
 
 // Points averaged in bins of time `width`, weighted as the search weighs them: a long series
@@ -376,11 +445,6 @@ period_result period_find(const time_series& series, const period_search_options
     if (peaks.empty()) {
         return result;
     }
-    result.significance = peak_significance(scores, scores[peaks.front()]);
-    if (!(result.significance >= options.min_significance)) {
-        return result;
-    }
-
     // the best peak on a grid twenty times finer
     const std::size_t top_k = peaks.front();
     const double step = frequencies[std::min(top_k + 1, frequencies.size() - 1)] -
@@ -394,7 +458,13 @@ period_result period_find(const time_series& series, const period_search_options
     }
     const std::vector<double> fine_scores = box_scores(searched, fine, options.threads);
     const auto top = std::max_element(fine_scores.begin(), fine_scores.end()) - fine_scores.begin();
-    const refined best = refine(series, 1.0 / fine[static_cast<std::size_t>(top)]);
+    const double top_frequency = fine[static_cast<std::size_t>(top)];
+    result.significance =
+        eclipse_significance(searched, 1.0 / top_frequency, box_best(searched, top_frequency));
+    if (!(result.significance >= options.min_significance)) {
+        return result;
+    }
+    const refined best = refine(series, 1.0 / top_frequency);
 
     // The observers' rule for the orbit from the best peak P.
     const halves_verdict verdict = compare_halves(series, best.period, best.epoch);

@@ -47,8 +47,9 @@ const char* period_rule_text(period_rule rule);
 struct period_result {
     // A significant periodic eclipse was found; when false, period and epoch mean nothing.
     bool found = false;
-    // The best peak's height above the periodogram's median in units of its robust spread
-    // (1.4826 × the median absolute deviation): noise alone stays below about 6.
+    // The signal-to-noise ratio of the best peak's eclipse: the box's depth over its
+    // uncertainty, from the scatter of single points and of clumps of points close in time
+    // (nights), which share slow changes. Noise alone stays below about 6.
     double significance = 0.0;
     period_rule rule = period_rule::none;
 
@@ -84,6 +85,15 @@ std::vector<double> trial_frequencies(double min_period, double max_period, doub
 std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
                                unsigned threads = 0,
                                const std::function<void(double)>& progress = {});
+
+// The best box of one trial frequency: its score and where it lies, in phases from the
+// series' first time.
+struct box_fit {
+    double score;
+    double phase_start;
+    double phase_width;
+};
+box_fit box_best(const time_series& series, double frequency);
 
 // Finds the orbital period: box least squares on the grid, the best peak's significance, its
 // refinement by a least-squares fit of period and epoch, then the observers' rule for P

@@ -132,6 +132,18 @@ TEST_F(LabCommand, HelpVersionAndAFoldForTheChooser) {
     EXPECT_NEAR(std::stod(period.out.substr(11)), 1.5321, 1e-3) << period.out;
     EXPECT_EQ(slurp(dir_ / "p.csv").rfind("period,score\n", 0), 0u);
 
+    // constant fluxes: no period line, the verdict instead, and no progress line on a pipe
+    std::ofstream flat(dir_ / "flat.csv");
+    for (int i = 0; i < 200; ++i) {
+        flat << 10.0 + 0.1 * i << ",1.0\n";
+    }
+    flat.close();
+    const run_result none = run("period flat.csv");
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out.rfind("no periodic eclipse found\n", 0), 0u) << none.out;
+    EXPECT_EQ(none.out.find("period     "), std::string::npos) << none.out;
+    EXPECT_EQ(none.err.find('\r'), std::string::npos) << none.err;
+
     const run_result fold = run("fold good.csv --period 1.5321 --epoch auto -o folded.txt");
     ASSERT_EQ(fold.status, 0) << fold.err;
     EXPECT_NE(fold.err.find("averaged into 1000 phase bins"), std::string::npos) << fold.err;

@@ -83,6 +83,78 @@ std::vector<double> ground_times(double start, std::uint32_t seed) {
     return times;
 }
 
+std::vector<double> sparse_ground_times(double start, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<int> nights;
+    for (int season = 0; season < 3; ++season) {
+        for (int night = 0; night < 240; ++night) {
+            nights.push_back(season * 365 + night);
+        }
+    }
+    std::shuffle(nights.begin(), nights.end(), random);
+    std::uniform_real_distribution<double> evening(0.0, 0.3);
+    std::uniform_int_distribution<int> clump(2, 5);
+    std::vector<double> times;
+    for (std::size_t k = 0; times.size() < 300; ++k) {
+        const double first = start + nights[k] + evening(random);
+        const int count = clump(random);
+        for (int j = 0; j < count && times.size() < 300; ++j) {
+            times.push_back(first + j * 20.0 / 1440.0);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::vector<double> fast_cadence_times(double start) {
+    constexpr double cadence = 20.0 / 86400.0;
+    std::vector<double> times;
+    for (long k = 0; k * cadence < 110.0; ++k) {
+        const double t = k * cadence;
+        if (std::fmod(t, 13.7) < 12.7) {
+            times.push_back(start + t);
+        }
+    }
+    return times;
+}
+
+// One run of `per_night` points `spacing` days apart on `nights` nights drawn from seasons of
+// 240 nights a year.
+static std::vector<double> seasons_times(double start, int years, int nights, int per_night,
+                                         double spacing, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<int> pool;
+    for (int y = 0; y < years; ++y) {
+        for (int night = 0; night < 240; ++night) {
+            pool.push_back(y * 365 + night);
+        }
+    }
+    std::shuffle(pool.begin(), pool.end(), random);
+    pool.resize(std::min<std::size_t>(pool.size(), static_cast<std::size_t>(nights)));
+    std::sort(pool.begin(), pool.end());
+    std::uniform_real_distribution<double> evening(0.0, 0.2);
+    std::vector<double> times;
+    for (const int night : pool) {
+        const double first = start + night + evening(random);
+        for (int k = 0; k < per_night; ++k) {
+            times.push_back(first + k * spacing);
+        }
+    }
+    return times;
+}
+
+std::vector<double> ground_years_times(double start, std::uint32_t seed) {
+    return seasons_times(start, 5, 500, 10, 15.0 / 1440.0, seed);
+}
+
+std::vector<double> survey_years_times(double start, std::uint32_t seed) {
+    // 3.5 years: the fourth season is half as long
+    std::vector<double> times = seasons_times(start, 4, 960, 9, 30.0 / 1440.0, seed);
+    std::erase_if(times, [&](double t) { return t - start > 3.5 * 365.0; });
+    times.resize(std::min<std::size_t>(times.size(), 8000));
+    return times;
+}
+
 lab::time_series satellite_series() {
     return model_series(satellite_stars, satellite_period, 1326.1234, satellite_times(1325.0),
                         0.001);

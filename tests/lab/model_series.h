@@ -34,6 +34,20 @@ std::vector<double> satellite_times(double start);
 // night on 100 nights drawn at random.
 std::vector<double> ground_times(double start, std::uint32_t seed = 2);
 
+// 300 times over three seasons of 240 nights: clumps of 2 to 5 points 20 minutes apart, one a
+// night on nights drawn at random until 300 points are taken.
+std::vector<double> sparse_ground_times(double start, std::uint32_t seed);
+
+// The long series the period search must take in a few seconds:
+// 110 days at a 20-second cadence (475,200 times), gaps of a day every 13.7 days;
+std::vector<double> fast_cadence_times(double start);
+// five years from the ground, 5,000 times: runs of 10 points 15 minutes apart on 500 nights of
+// 8-month seasons;
+std::vector<double> ground_years_times(double start, std::uint32_t seed = 3);
+// 3.5 years of a survey, 8,000 times: runs of 9 visits 30 minutes apart on every night of
+// 8-month seasons.
+std::vector<double> survey_years_times(double start, std::uint32_t seed = 4);
+
 // The satellite-like case: radii 0.15 and 0.25, luminosities 0.7 and 0.3, inclination 86,
 // period 2.3456, noise 0.001.
 inline constexpr binary_stars satellite_stars{0.15, 0.25, 0.7, 0.3, 86.0};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The period search on series made from the windows' model: a satellite-like and a
 // ground-based-like recovery, and the orbit told from half of it.
+#include "lab/input_error.h"
 #include "lab/period/period_search.h"
 #include "tests/lab/model_series.h"
 
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace dorvane;
 using namespace dorvane::lab;
@@ -92,6 +95,116 @@ TEST(PeriodSearch, TwoDifferentEclipsesGiveTheOrbitTwoAlikeNameTheTwin) {
     EXPECT_NEAR(alike.period, truth / 2, 1e-3);
     EXPECT_EQ(alike.rule, period_rule::one_eclipse);
     EXPECT_NEAR(alike.twin_period, truth, 1e-3);
+}
+
+// Two dips of the given depths and widths (fractions of the orbit) at phases 0 and
+// `second_phase`, as an eccentric orbit places them: the model's circular orbit cannot.
+time_series two_dips(double period, double depth1, double depth2, double second_phase, double width,
+                     double noise) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0.0, noise);
+    time_series series;
+    series.source = "dips";
+    for (const double t : random_times(4000)) {
+        const double phase = (t - 101.0) / period - std::floor((t - 101.0) / period);
+        const auto dip = [&](double centre) {
+            double d = std::abs(phase - centre);
+            d = std::min(d, 1.0 - d) / (0.5 * width);
+            return d < 1.0 ? 1.0 - d * d : 0.0;
+        };
+        series.time.push_back(t);
+        series.flux.push_back(1.0 - depth1 * dip(0.0) - depth2 * dip(second_phase) + gauss(random));
+    }
+    return series;
+}
+
+time_series noise_only(double sigma) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    time_series series;
+    series.source = "noise";
+    for (const double t : random_times(4000)) {
+        series.time.push_back(t);
+        series.flux.push_back(1.0 + gauss(random));
+    }
+    return series;
+}
+
+// The observers' rule, case by case: which period, which rule, and the twins' orbit named only
+// where the data cannot rule it out.
+TEST(PeriodSearch, RuleForOneEclipseOrTwoTable) {
+    constexpr double truth = 1.7;
+    const auto model = [&](const test::binary_stars& stars) {
+        return test::model_series(stars, truth, 101.0, random_times(4000), 0.002);
+    };
+    struct row {
+        const char* name;
+        time_series series;
+        bool found;
+        double period; // expected, when found
+        period_rule rule;
+        double twin; // expected twin period, 0 for none
+    };
+    const std::vector<row> rows = {
+        // a small dim companion: 11 % primary, secondary of 0.1 % lost in the noise
+        {"one eclipse seen", model({0.15, 0.05, 0.999, 0.001, 89.0}), true, truth,
+         period_rule::one_eclipse, 2 * truth},
+        // equal stars: the orbit cannot be told from half of it; the half, twins named
+        {"twins", model({0.2, 0.2, 0.5, 0.5, 88.0}), true, truth / 2, period_rule::one_eclipse,
+         truth},
+        // 56 % deep and no secondary: an equal twin cannot hide more than half the light
+        {"deep single eclipse", model({0.2, 0.15, 0.998, 0.002, 90.0}), true, truth,
+         period_rule::deep_eclipse, 0.0},
+        // unequal eclipses half an orbit apart: the box search's best is half the orbit
+        {"primary and secondary alike in width", model({0.2, 0.2, 0.6, 0.4, 88.0}), true, truth,
+         period_rule::odd_even_differ, 0.0},
+        // an eccentric orbit: the secondary at phase 0.35
+        {"eccentric", two_dips(truth, 0.3, 0.15, 0.35, 0.06, 0.002), true, truth,
+         period_rule::two_eclipses, 0.0},
+        {"white noise", noise_only(0.002), false, 0.0, period_rule::none, 0.0},
+        {"constant", noise_only(0.0), false, 0.0, period_rule::none, 0.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const period_result found = period_find(r.series, range(0.5, 5.0));
+        ASSERT_EQ(found.found, r.found) << "significance " << found.significance;
+        EXPECT_EQ(found.rule, r.rule) << period_rule_text(found.rule);
+        if (!r.found) {
+            EXPECT_LT(found.significance, default_min_significance);
+            continue;
+        }
+        EXPECT_GT(found.significance, 3 * default_min_significance);
+        EXPECT_NEAR(found.period, r.period, 1e-3 * r.period);
+        EXPECT_NEAR(found.twin_period, r.twin, 1e-3 * r.period);
+        for (const period_candidate& c : found.candidates) {
+            EXPECT_GE(c.period, 0.5);
+            EXPECT_LE(c.period, 5.0);
+        }
+    }
+}
+
+// Every period reported lies in the range asked for, the range never passes the time span, and
+// a doubling that would leave the range is said instead of done.
+TEST(PeriodSearch, RangeKeptAndCappedAtTheSpan) {
+    const test::binary_stars unequal{0.2, 0.2, 0.6, 0.4, 88.0};
+    const time_series series = test::model_series(unequal, 1.7, 101.0, random_times(4000), 0.002);
+    // the odd and even eclipses at 0.85 differ, but 1.7 lies beyond --max
+    const period_result r = period_find(series, range(0.5, 1.2));
+    ASSERT_TRUE(r.found);
+    EXPECT_NEAR(r.period, 0.85, 1e-3);
+    EXPECT_EQ(r.rule, period_rule::odd_even_differ);
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_NE(r.notes.front().find("beyond the longest period searched"), std::string::npos);
+    for (const period_candidate& c : r.candidates) {
+        EXPECT_GE(c.period, 0.5);
+        EXPECT_LE(c.period, 1.2);
+    }
+    // a --max beyond the 20-day span is capped at the span, and said
+    const period_result capped = period_find(series, range(0.5, 1e6));
+    EXPECT_LE(capped.max_period, 20.0);
+    EXPECT_FALSE(capped.notes.empty());
+    // a range wholly beyond the span is refused
+    EXPECT_THROW(period_find(series, range(100.0, 1e6)), input_error);
 }
 
 } // namespace
