@@ -39,10 +39,22 @@ table_append::~table_append() {
     }
 }
 
+void table_append::close() {
+    const std::lock_guard lock(mutex_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) {
+        throw input_error("cannot write " + path_ + ": " + std::strerror(errno));
+    }
+}
+
 void table_append::append(std::string_view line) {
     std::string bytes(line);
     bytes += '\n';
     const std::lock_guard lock(mutex_);
+    if (fd_ < 0) {
+        throw input_error("cannot write " + path_ + ": it is closed");
+    }
     ssize_t written = 0;
     do {
         written = ::write(fd_, bytes.data(), bytes.size());

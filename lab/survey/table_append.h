@@ -23,6 +23,8 @@ public:
 
     // Appends line and a line end. Throws input_error naming the file and the reason.
     void append(std::string_view line);
+    // Closes the file, checked: some file systems report a failed write only here.
+    void close();
 
 private:
     std::string path_;

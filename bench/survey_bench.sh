@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The survey on a synthetic population (bench/survey_population.cpp): throughput (processor
+# time per series, wall rate), the split between reading, searching and fitting, accuracy
+# against the truth, and peak memory of the whole run against a 20-series run.
+#
+# Usage: bench/survey_bench.sh BUILD_DIR [COUNT=2000] [WORK_DIR]
+# Needs GNU time (/usr/bin/time). The series take about 200 MB per 1,000 satellite-like ones.
+set -euo pipefail
+build=$(realpath "$1")
+count=${2:-2000}
+work=${3:-$(mktemp -d)}
+lab=$build/lab/dorvane-lab
+population=$build/bench/survey_population
+mkdir -p "$work"
+"$population" make "$work" "$count"
+cd "$work"
+options=(--min 0.5 --max 10 --threads "$(nproc)" --force)
+
+# name, list: one survey, its figures in name.time (wall, user, sys, peak RSS) and name.log
+measure() {
+    /usr/bin/time -f '%e %U %S %M' -o "$1.time" "$lab" survey --from "$2" "${options[@]}" \
+        -o "$1.csv" 2>"$1.log" || true
+}
+report() {
+    local name=$1 n=$2 wall user sys rss
+    read -r wall user sys rss <"$name.time"
+    awk -v name="$name" -v n="$n" -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss" \
+        'BEGIN { printf "%-10s %6d series: %7.3f s CPU per series, %6.1f series/s wall (%.0f s), peak RSS %.1f MB\n",
+                 name, n, (user + sys) / n, n / wall, wall, rss / 1024 }'
+    grep -h 'survey:' "$name.log" | sed 's/^/           /'
+}
+
+head -n 20 files.txt >small.txt
+half=$((count / 2))
+head -n "$((half < 50 ? half : 50))" files.txt >satellite.txt
+sed -n "$((half + 1)),$((half + 50))p" files.txt >ground.txt
+
+measure all files.txt
+measure small small.txt
+measure satellite satellite.txt
+measure ground ground.txt
+
+echo "== throughput ($(nproc) processors; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+report all "$count"
+report small 20
+report satellite "$(wc -l <satellite.txt)"
+report ground "$(wc -l <ground.txt)"
+echo
+echo "== accuracy"
+"$population" score truth.csv all.csv
+echo
+echo "== statuses"
+"$population" score truth.csv all.csv >/dev/null
+awk -F, 'NR > 1 { print $17 }' all.csv | sed 's/;.*//' | sort | uniq -c
+echo "work folder: $work"
