@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Dorvane with its tests and runs them all: unit, window and end-to-end tests, once in a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
-# target for 60 seconds.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer, checks the plain
+# build with the default generator, then runs each fuzz target for 60 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -29,6 +29,13 @@ for preset in dev asan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# The plain commands a user types (cmake -S . -B build && cmake --build build) use Make, which
+# does not make output folders as Ninja does: configure that way and build the rules where the
+# generators differ (icons, manual pages); the programs' own rules are the dev build's.
+echo "== default generator"
+env -u CMAKE_GENERATOR cmake -S . -B build/make -DDORVANE_TESTS=OFF -DDORVANE_BENCH=OFF >/dev/null
+cmake --build build/make -j "$jobs" --target dorvane_desktop_files dorvane_man
 
 echo "== fuzzing, 60 s per target"
 cmake --preset fuzz >/dev/null
