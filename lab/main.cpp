@@ -2,12 +2,14 @@
 #include "lab/cli/commands.h"
 #include "lab/cli/exit_status.h"
 #include "lab/input_error.h"
+#include "lab/output/standard_output.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -30,9 +32,7 @@ int run(int argc, char** argv) {
     return exit_done;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run_caught(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
@@ -42,4 +42,19 @@ int main(int argc, char** argv) {
         std::fputs("dorvane-lab: an unexpected error\n", stderr);
     }
     return dorvane::lab::exit_bad_input;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    dorvane::lab::standard_streams_guard();
+    int status = run_caught(argc, argv);
+    // Results (and --help) that did not reach standard output are a failure, not a success.
+    // A failure already reported says enough.
+    const std::string lost = dorvane::lab::stdout_close();
+    if (!lost.empty() && status == dorvane::lab::exit_done) {
+        std::fprintf(stderr, "dorvane-lab: %s\n", lost.c_str());
+        status = dorvane::lab::exit_bad_input;
+    }
+    return status;
 }

@@ -3,10 +3,12 @@
 
 #include "lab/cli/fit_inputs.h"
 #include "lab/cli/fit_report.h"
+#include "lab/cli/output_options.h"
 #include "lab/fit/batch.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
+#include "lab/output/standard_output.h"
 
 #include "data/module1.h"
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace dorvane::lab {
 
@@ -91,16 +94,29 @@ std::string windows_data(const observations& data, const param_values& values) {
 }
 
 void fit_one(const fit_args& args, const std::string& file) {
+    // The report goes to standard output; every output is opened before the fit's work.
+    outputs_distinct(
+        {{"the report", "-"}, {"--residuals", args.residuals}, {"--write-data", args.write_data}});
+    std::optional<output_file> residuals;
+    std::optional<output_file> written_data;
+    if (!args.residuals.empty()) {
+        residuals.emplace(args.residuals, args.force);
+    }
+    if (!args.write_data.empty()) {
+        written_data.emplace(args.write_data, args.force);
+    }
     const fit_input input = fit_input_read(file, args.fold);
     const observations& data = input.data;
     const fit_result fit = light_curve_fit(data, fit_options_make(args.setup));
     const auto& fold = input.fold;
-    std::cout << (args.json ? fit_json(file, fit, fold) : fit_text(file, fit, fold));
-    if (!args.residuals.empty()) {
-        file_write_whole(args.residuals, residuals_csv(data, fit.values), args.force);
+    stdout_write(args.json ? fit_json(file, fit, fold) : fit_text(file, fit, fold));
+    if (residuals) {
+        residuals->write(residuals_csv(data, fit.values));
+        residuals->commit();
     }
-    if (!args.write_data.empty()) {
-        file_write_whole(args.write_data, windows_data(data, fit.values), args.force);
+    if (written_data) {
+        written_data->write(windows_data(data, fit.values));
+        written_data->commit();
     }
 }
 
@@ -115,16 +131,22 @@ void fit_many(const fit_args& args, const std::vector<std::string>& files) {
         read = [&](const std::string& file) { return fit_input_read(file, args.fold).data; };
     }
     const std::vector<batch_entry> entries = batch_fit(files, options, args.threads, read);
-    std::cout << batch_csv_header() << "\n";
     std::size_t failed = 0;
-    for (const batch_entry& entry : entries) {
-        std::cout << batch_csv_row(entry) << "\n";
-        if (!entry.fit) {
-            ++failed;
-            std::cerr << "dorvane-lab: " << entry.file << ": " << entry.error << "\n";
+    std::size_t rows = 0;
+    try {
+        stdout_write(batch_csv_header() + "\n");
+        for (const batch_entry& entry : entries) {
+            stdout_write(batch_csv_row(entry) + "\n");
+            ++rows;
+            if (!entry.fit) {
+                ++failed;
+                std::cerr << "dorvane-lab: " << entry.file << ": " << entry.error << "\n";
+            }
         }
+    } catch (const input_error& e) {
+        throw input_error(std::string(e.what()) + " " + std::to_string(rows) + " of " +
+                          std::to_string(entries.size()) + " rows were written whole.");
     }
-    std::cout << std::flush;
     if (failed > 0) {
         throw input_error(std::to_string(failed) + " of " + std::to_string(entries.size()) +
                           " files could not be fitted");

@@ -29,6 +29,7 @@ struct fold_args {
 };
 
 void fold_run(const fold_args& args) {
+    output_file out(args.output, args.force); // a wrong name costs no work
     const time_series series = series_input_read(args.input);
     double epoch = 0.0;
     if (args.epoch == "auto") {
@@ -52,7 +53,8 @@ void fold_run(const fold_args& args) {
                   << " points are more than the 1001 an intensity data file holds; averaged "
                      "into 1000 phase bins (--bins sets the number).\n";
     }
-    file_write_whole(args.output, intensity_file_text(fold_points(folded, bins)), args.force);
+    out.write(intensity_file_text(fold_points(folded, bins)));
+    out.commit();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/period_command.h"
 
+#include "lab/cli/output_options.h"
 #include "lab/cli/progress.h"
 #include "lab/cli/series_options.h"
 #include "lab/output/file_output.h"
@@ -11,6 +12,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -49,6 +51,11 @@ std::string number_text(double x) {
 }
 
 void period_run(const period_args& args) {
+    outputs_distinct({{"the report", "-"}, {"--periodogram", args.periodogram}});
+    std::optional<output_file> periodogram; // opened first: a wrong name costs no search
+    if (!args.periodogram.empty()) {
+        periodogram.emplace(args.periodogram, args.force);
+    }
     const time_series series = series_input_read(args.input);
     period_search_options search = args.search;
     search.keep_periodogram = !args.periodogram.empty();
@@ -97,7 +104,8 @@ void period_run(const period_args& args) {
         for (const period_candidate& c : result.periodogram) {
             text << c.period << ',' << c.score << '\n';
         }
-        file_write_whole(args.periodogram, text.str(), args.force);
+        periodogram->write(text.str());
+        periodogram->commit();
     }
 }
 

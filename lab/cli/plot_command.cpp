@@ -4,6 +4,7 @@
 #include "lab/cli/fit_inputs.h"
 #include "lab/figure/light_curve_figure.h"
 #include "lab/input_error.h"
+#include "lab/output/file_output.h"
 
 #include <filesystem>
 #include <iostream>
@@ -28,14 +29,12 @@ struct plot_args {
 };
 
 void plot_run(const plot_args& args) {
-    const std::string suffix = std::filesystem::path(args.output).extension().string();
-    if (suffix != ".png" && suffix != ".svg" && suffix != ".pdf") {
+    const std::string format = figure_format(args.output);
+    if (format.empty()) {
         throw CLI::ValidationError("--output", "the figure's file name must end in .png, .svg "
                                                "or .pdf");
     }
-    if (std::filesystem::exists(args.output) && !args.force) {
-        throw input_error(args.output + ": the file exists; --force overwrites it.");
-    }
+    output_file out(args.output, args.force); // before the fit: a wrong name costs no work
     const fit_input input = fit_input_read(args.data, args.fold);
     figure_content content;
     content.phase = input.data.phase;
@@ -56,7 +55,8 @@ void plot_run(const plot_args& args) {
         content.model = param_model_parse(args.params, "--params");
     }
     const figure_session session;
-    light_curve_figure(content).write(args.output);
+    out.write(light_curve_figure(content).encoded(format));
+    out.commit();
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "lab/figure/light_curve_figure.h"
 
 #include "lab/input_error.h"
+#include "lab/output/file_output.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QFileInfo>
@@ -251,31 +253,34 @@ QPointF light_curve_figure::to_pixel(double phase, double intensity) const {
     return QPointF(parts_->curve_view->mapTo(&parts_->page, in_view));
 }
 
-void light_curve_figure::write(const std::string& path) const {
-    const QString file = QString::fromStdString(path);
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    if (suffix == "png") {
-        if (!image().save(file, "PNG")) {
-            throw input_error(path + ": the figure could not be written.");
+std::string light_curve_figure::encoded(const std::string& format) const {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const auto failed = [&format] {
+        return input_error("the " + format + " figure could not be drawn.");
+    };
+    if (format == "png") {
+        if (!image().save(&buffer, "PNG")) {
+            throw failed();
         }
-        return;
-    }
-    if (suffix == "svg") {
+    } else if (format == "svg") {
         QSvgGenerator svg;
-        svg.setFileName(file);
+        svg.setOutputDevice(&buffer);
         svg.setSize(QSize(content_.width, content_.height));
         svg.setViewBox(QRect(0, 0, content_.width, content_.height));
         svg.setResolution(static_cast<int>(std::lround(content_.dpi)));
         svg.setTitle(QString::fromStdString(content_.title));
         QPainter painter;
         if (!painter.begin(&svg)) {
-            throw input_error(path + ": the figure could not be written.");
+            throw failed();
         }
         parts_->page.render(&painter);
-        return;
-    }
-    if (suffix == "pdf") {
-        QPdfWriter pdf(file);
+        if (!painter.end()) {
+            throw failed();
+        }
+    } else if (format == "pdf") {
+        QPdfWriter pdf(&buffer);
         pdf.setResolution(static_cast<int>(std::lround(content_.dpi)));
         pdf.setPageSize(
             QPageSize(QSizeF(content_.width / content_.dpi, content_.height / content_.dpi),
@@ -284,15 +289,35 @@ void light_curve_figure::write(const std::string& path) const {
         pdf.setTitle(QString::fromStdString(content_.title));
         QPainter painter;
         if (!painter.begin(&pdf)) {
-            throw input_error(path + ": the figure could not be written.");
+            throw failed();
         }
         const double fit = std::min(pdf.width() / static_cast<double>(content_.width),
                                     pdf.height() / static_cast<double>(content_.height));
         painter.scale(fit, fit);
         parts_->page.render(&painter);
-        return;
+        if (!painter.end()) {
+            throw failed();
+        }
+    } else {
+        throw input_error("a figure is PNG, SVG or PDF, not '" + format + "'.");
     }
-    throw input_error(path + ": the figure's file name must end in .png, .svg or .pdf.");
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string figure_format(const std::string& path) {
+    const std::string suffix =
+        QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+    return suffix == "png" || suffix == "svg" || suffix == "pdf" ? suffix : std::string();
+}
+
+void light_curve_figure::write(const std::string& path, bool force) const {
+    const std::string format = figure_format(path);
+    if (format.empty()) {
+        throw input_error(path + ": the figure's file name must end in .png, .svg or .pdf.");
+    }
+    output_file out(path, force);
+    out.write(encoded(format));
+    out.commit();
 }
 
 } // namespace dorvane::lab

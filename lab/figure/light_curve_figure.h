@@ -48,8 +48,10 @@ public:
     ~light_curve_figure();
 
     QImage image() const;
-    // Writes PNG, SVG or PDF by the file's extension. Throws input_error.
-    void write(const std::string& path) const;
+    // The figure as a file's bytes: format "png", "svg" or "pdf". Throws input_error.
+    std::string encoded(const std::string& format) const;
+    // Writes PNG, SVG or PDF by the file's extension, through output_file. Throws input_error.
+    void write(const std::string& path, bool force = true) const;
     // Where a point of the light-curve panel lands in the image, in pixels.
     QPointF to_pixel(double phase, double intensity) const;
 
@@ -61,6 +63,9 @@ private:
     figure_content content_;
     std::unique_ptr<parts> parts_;
 };
+
+// "png", "svg" or "pdf" by the name's extension (any case), or empty for any other name.
+std::string figure_format(const std::string& path);
 
 // The phase a figure draws a point at: in [-0.25, 0.75), both eclipses inside the axis.
 double figure_phase(double phase);

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+namespace dorvane::lab {
+
+// Temporary files to remove when SIGINT or SIGTERM stops the program, or exit() ends it before
+// their owners could. The handlers only unlink names stored here beforehand, which keeps them
+// async-signal-safe; a handler found in place is called after them, and an ignored signal stays
+// ignored.
+// Returns the slot to pass to temporary_forget, or -1 when every slot is taken (the file is then
+// removed only by its owner).
+int temporary_register(const std::string& path) noexcept;
+void temporary_forget(int slot) noexcept;
+
+} // namespace dorvane::lab
