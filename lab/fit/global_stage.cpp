@@ -117,19 +117,55 @@ double node_chi2(const node_sums& m, const param_values& v) {
     return std::max(chi2, 0.0);
 }
 
+// The hidden share of the star behind, against the sky distance of the centres, tabulated for
+// one pair of radii: a grid node needs it at hundreds of distances, and a straight line
+// between 48 exact values serves a coarse grid as well as the exact geometry would.
+class overlap_table {
+public:
+    overlap_table(double r1, double r2) : r1_(r1), r2_(r2), low_(std::abs(r1 - r2)) {
+        step_ = (r1 + r2 - low_) / (samples - 1);
+        for (int k = 0; k < samples; ++k) {
+            // the area hidden does not depend on which star is in front
+            const double d = std::min(low_ + k * step_, r1 + r2);
+            const auto seen = visible_at_distance(r1, r2, d, true);
+            hidden_[static_cast<std::size_t>(k)] = (1.0 - seen.star2) * (r2 * r2);
+        }
+    }
+
+    // What is seen of each star at distance d, below r1 + r2.
+    visible_fractions<double> at(double d, bool star1_in_front) const {
+        double hidden = hidden_[0];
+        if (d > low_ && step_ > 0.0) {
+            const double t = (d - low_) / step_;
+            const auto k = std::min(static_cast<std::size_t>(t), std::size_t{samples - 2});
+            const double f = std::min(t - static_cast<double>(k), 1.0);
+            hidden = hidden_[k] + f * (hidden_[k + 1] - hidden_[k]);
+        }
+        const double r_behind = star1_in_front ? r2_ : r1_;
+        const double seen = r_behind > 0.0 ? 1.0 - hidden / (r_behind * r_behind) : 1.0;
+        return star1_in_front ? visible_fractions<double>{1.0, seen}
+                              : visible_fractions<double>{seen, 1.0};
+    }
+
+private:
+    static constexpr int samples = 48;
+    double r1_, r2_, low_, step_;
+    std::array<double, samples> hidden_{};
+};
+
 // The points at one shift and inclination ordered by the sky distance of the centres, so that
 // a node's eclipse covers a leading run of them and the rest, seen whole, enter by their sums.
 class distance_order {
 public:
-    distance_order(const observations& data, double shift, double inclination) {
+    distance_order(const observations& data, const std::vector<double>& sin_w,
+                   const std::vector<double>& cos_w, double inclination) {
         const std::size_t n = data.size();
         const double cos_i = std::cos(inclination * (std::numbers::pi / 180.0));
         std::vector<std::size_t> order(n);
         std::vector<double> distance(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const double w = 2.0 * std::numbers::pi * (data.phase[i] - shift);
-            const double y = std::cos(w) * cos_i;
-            distance[i] = std::sqrt(std::sin(w) * std::sin(w) + y * y);
+            const double y = cos_w[i] * cos_i;
+            distance[i] = std::sqrt(sin_w[i] * sin_w[i] + y * y);
             order[i] = i;
         }
         std::sort(order.begin(), order.end(),
@@ -142,9 +178,8 @@ public:
         tail_wy_.assign(n + 1, 0.0);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = order[k];
-            const double w = 2.0 * std::numbers::pi * (data.phase[i] - shift);
             d_[k] = distance[i];
-            star1_front_[k] = std::cos(w) < 0.0;
+            star1_front_[k] = cos_w[i] < 0.0;
             w_[k] = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
             wy_[k] = w_[k] * data.intensity[i];
             total_.syy += wy_[k] * data.intensity[i];
@@ -157,12 +192,12 @@ public:
         total_.sy = tail_wy_[0];
     }
 
-    node_sums sums(double r1, double r2) const {
+    node_sums sums(const overlap_table& table, double r1, double r2) const {
         const auto eclipsed =
             static_cast<std::size_t>(std::lower_bound(d_.begin(), d_.end(), r1 + r2) - d_.begin());
         node_sums m = total_;
         for (std::size_t k = 0; k < eclipsed; ++k) {
-            const auto seen = visible_at_distance(r1, r2, d_[k], star1_front_[k]);
+            const auto seen = table.at(d_[k], star1_front_[k]);
             m.s11 += w_[k] * seen.star1 * seen.star1;
             m.s12 += w_[k] * seen.star1 * seen.star2;
             m.s22 += w_[k] * seen.star2 * seen.star2;
@@ -183,6 +218,19 @@ private:
     std::vector<double> d_, w_, wy_, tail_w_, tail_wy_;
     std::vector<bool> star1_front_;
     node_sums total_;
+};
+
+// sin and cos of 2π·(phase − shift) at every point.
+struct shifted_angles {
+    std::vector<double> sin_w, cos_w;
+
+    shifted_angles(const observations& data, double shift) {
+        for (const double phase : data.phase) {
+            const double w = 2.0 * std::numbers::pi * (phase - shift);
+            sin_w.push_back(std::sin(w));
+            cos_w.push_back(std::cos(w));
+        }
+    }
 };
 
 // The values a grid takes for one parameter: the fixed value, or the grid's own.
@@ -233,10 +281,21 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
     };
     std::vector<double> chi2(shifts.size() * ni * n1 * n2, INFINITY);
     std::vector<param_values> values(chi2.size());
+    std::vector<overlap_table> tables;
+    tables.reserve(n1 * n2);
+    for (std::size_t a = 0; a < n1; ++a) {
+        for (std::size_t b = 0; b < n2; ++b) {
+            tables.emplace_back(radii1[a], radii2[b]);
+        }
+    }
     for (std::size_t s = 0; s < shifts.size(); ++s) {
+        const shifted_angles fine_angles(data, shifts[s]);
+        const shifted_angles coarse_angles(coarse.data, shifts[s]);
         for (std::size_t c = 0; c < ni; ++c) {
-            const distance_order fine_order(data, shifts[s], inclinations[c]);
-            const distance_order coarse_order(coarse.data, shifts[s], inclinations[c]);
+            const distance_order fine_order(data, fine_angles.sin_w, fine_angles.cos_w,
+                                            inclinations[c]);
+            const distance_order coarse_order(coarse.data, coarse_angles.sin_w, coarse_angles.cos_w,
+                                              inclinations[c]);
             for (std::size_t a = 0; a < n1; ++a) {
                 for (std::size_t b = 0; b < n2; ++b) {
                     if (!(radii1[a] + radii2[b] < 0.98)) {
@@ -245,8 +304,8 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
                     param_values& v = values[index(s, c, a, b)];
                     v = {radii1[a], radii2[b], 0.5, inclinations[c], shifts[s], 1.0};
                     const bool broad = std::min(radii1[a], radii2[b]) >= coarse_radius;
-                    const node_sums m =
-                        (broad ? coarse_order : fine_order).sums(radii1[a], radii2[b]);
+                    const node_sums m = (broad ? coarse_order : fine_order)
+                                            .sums(tables[a * n2 + b], radii1[a], radii2[b]);
                     linear_part(m, options, v);
                     chi2[index(s, c, a, b)] = node_chi2(m, v) + (broad ? coarse : fine).scatter;
                 }
@@ -293,8 +352,22 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
     std::partial_sort(valleys.begin(), valleys.begin() + static_cast<std::ptrdiff_t>(kept),
                       valleys.end(),
                       [&](std::size_t a, std::size_t b) { return chi2[a] < chi2[b]; });
+    // A valley that explains less than half of the dip the best one explains is not a rival:
+    // its local solve would only cost time.
+    double sw = 0.0, sy = 0.0, syy = 0.0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const double w = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
+        sw += w;
+        sy += w * data.intensity[i];
+        syy += w * data.intensity[i] * data.intensity[i];
+    }
+    const double chi2_constant = std::max(syy - sy * sy / sw, 0.0) + fine.scatter;
     std::vector<param_values> out;
     for (std::size_t k = 0; k < kept; ++k) {
+        const double best = chi2[valleys.front()];
+        if (k > 0 && !(chi2[valleys[k]] - best < 0.5 * (chi2_constant - best))) {
+            break;
+        }
         out.push_back(values[valleys[k]]);
     }
     return out;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/light_curve_fit.h"
 
+#include "lab/fit/phase_bins.h"
 #include "lab/fit/span_cost.h"
 #include "lab/input_error.h"
 #include "model/phase_intensity.h"
@@ -216,6 +217,64 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
                        : param_status::fitted;
     }
 }
+
+// How many of the grid's valleys the local solves start from, and on how many phase bins they
+// first descend when the data have many more points.
+constexpr std::size_t valley_starts = 4;
+constexpr std::size_t local_bins = 300;
+
+// The data as the residuals use them. Throws input_error for an error that is not above 0.
+prepared_data prepare(const observations& data) {
+    const std::size_t n = data.size();
+    prepared_data prepared{&data, std::vector<double>(n, 1.0), {}, {}};
+    prepared.sin_w.reserve(n);
+    prepared.cos_w.reserve(n);
+    for (const double phase : data.phase) {
+        const double w = (2.0 * std::numbers::pi) * phase;
+        prepared.sin_w.push_back(std::sin(w));
+        prepared.cos_w.push_back(std::cos(w));
+    }
+    if (data.weighted()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(data.sigma[i] > 0.0) || !std::isfinite(1.0 / data.sigma[i])) {
+                throw input_error("point " + std::to_string(i + 1) +
+                                  ": the error must be a number above 0");
+            }
+            prepared.weight[i] = 1.0 / data.sigma[i];
+        }
+    }
+    return prepared;
+}
+
+// One local minimum: the solved problem, the cost it ended at, and where.
+struct solution {
+    std::shared_ptr<local_problem> local;
+    double cost;
+    param_values values;
+
+    bool converged() const {
+        return local && local->summary().termination_type == ceres::CONVERGENCE;
+    }
+};
+
+solution solve_from(const prepared_data& prepared, const fit_options& options,
+                    const param_values& start) {
+    auto local = std::make_shared<local_problem>(prepared, options, start);
+    local->solve();
+    return {local, local->summary().final_cost, local->values()};
+}
+
+// Two minima are one when every parameter agrees to well within what any fit resolves.
+bool same_solution(const param_values& a, const param_values& b) {
+    constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0};
+    for (int i = 0; i < param_count; ++i) {
+        const double t = i == p_scale ? 1e-3 * std::abs(a[i]) : tolerance[i];
+        if (!(std::abs(a[i] - b[i]) <= t)) {
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 bool fit_result::all_determined() const {
@@ -236,26 +295,12 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
                           " free parameters need at least " + std::to_string(free_count + 1) +
                           " (hold some with --fix)");
     }
-    prepared_data prepared{&data, std::vector<double>(n, 1.0), {}, {}};
-    std::vector<double>& weight = prepared.weight;
-    for (const double phase : data.phase) {
-        const double w = (2.0 * std::numbers::pi) * phase;
-        prepared.sin_w.push_back(std::sin(w));
-        prepared.cos_w.push_back(std::cos(w));
-    }
-    if (data.weighted()) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(data.sigma[i] > 0.0) || !std::isfinite(1.0 / data.sigma[i])) {
-                throw input_error("point " + std::to_string(i + 1) +
-                                  ": the error must be a number above 0");
-            }
-            weight[i] = 1.0 / data.sigma[i];
-        }
-    }
+    const prepared_data prepared = prepare(data);
+    const std::vector<double>& weight = prepared.weight;
 
     std::vector<param_values> starts;
     if (options.global_stage) {
-        starts = global_starts(data, options, 3);
+        starts = global_starts(data, options, valley_starts);
     }
     if (options.start) {
         starts.push_back(*options.start);
@@ -264,14 +309,43 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
         starts.push_back({0.3, 0.3, 0.5, 80.0, 0.0, 1.0});
     }
 
-    std::unique_ptr<local_problem> best;
-    for (const param_values& start : starts) {
-        auto local = std::make_unique<local_problem>(prepared, options, start);
-        local->solve();
-        if (!best || local->summary().final_cost < best->summary().final_cost) {
-            best = std::move(local);
+    // Many points: each start first descends on phase bins, and only the solutions that could
+    // matter are finished on every point, which then takes few steps.
+    std::vector<solution> solutions;
+    if (n > 2 * local_bins && starts.size() > 1) {
+        const phase_binned bins = phase_bin(data, local_bins);
+        const prepared_data prepared_bins = prepare(bins.data);
+        std::vector<solution> coarse;
+        for (const param_values& start : starts) {
+            local_problem local(prepared_bins, options, start);
+            local.solve();
+            coarse.push_back({nullptr, local.summary().final_cost, local.values()});
+        }
+        std::sort(coarse.begin(), coarse.end(),
+                  [](const solution& x, const solution& y) { return x.cost < y.cost; });
+        // the points' variance, in χ² units, as the best binned solution estimates it
+        const double dof = static_cast<double>(n) - free_count;
+        const double variance =
+            data.weighted() ? 1.0
+                            : std::max((2.0 * coarse.front().cost + bins.scatter) / dof, 1e-300);
+        for (std::size_t k = 0; k < coarse.size(); ++k) {
+            const solution& c = coarse[k];
+            const bool seen =
+                std::any_of(coarse.begin(), coarse.begin() + static_cast<std::ptrdiff_t>(k),
+                            [&](const solution& o) { return same_solution(o.values, c.values); });
+            if (k == 0 || (!seen && 2.0 * (c.cost - coarse.front().cost) / variance <
+                                        2.0 * alternative_delta_chi2)) {
+                solutions.push_back(solve_from(prepared, options, c.values));
+            }
+        }
+    } else {
+        for (const param_values& start : starts) {
+            solutions.push_back(solve_from(prepared, options, start));
         }
     }
+    std::sort(solutions.begin(), solutions.end(),
+              [](const solution& x, const solution& y) { return x.cost < y.cost; });
+    local_problem* const best = solutions.front().local.get();
 
     fit_result result;
     result.values = best->values();
@@ -311,6 +385,23 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     const double robust_per_dof = 2.0 * best->summary().final_cost / dof;
     const double sigma_scale = data.weighted() ? 1.0 : robust_per_dof;
     uncertainties(*best, options, sigma_scale, result);
+
+    // Other minima that fit almost as well, from the same cost the solver minimised: a
+    // difference of χ² below the threshold cannot tell them from the best.
+    const double variance_scale = data.weighted() ? 1.0 : robust_per_dof;
+    for (std::size_t k = 1; k < solutions.size(); ++k) {
+        solution& other = solutions[k];
+        const double delta = 2.0 * (other.cost - solutions.front().cost) / variance_scale;
+        const bool seen =
+            std::any_of(solutions.begin(), solutions.begin() + static_cast<std::ptrdiff_t>(k),
+                        [&](const solution& s) { return same_solution(s.values, other.values); });
+        if (!(delta < alternative_delta_chi2) || seen || !other.converged()) {
+            continue;
+        }
+        fit_result scratch;
+        uncertainties(*other.local, options, sigma_scale, scratch);
+        result.alternatives.push_back({other.values, scratch.params, delta});
+    }
 
     // Does the model fit better than a constant by more than noise would allow? Without that
     // the data show no eclipse, and only the scale means anything.

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dorvane::lab {
 
@@ -38,6 +39,17 @@ struct param_result {
     param_status status = param_status::fitted;
 };
 
+// Solutions whose χ² lies less than this above the best are reported beside it: a difference of
+// 9 is what a 3σ shift of one parameter costs, so the data cannot reject them.
+inline constexpr double alternative_delta_chi2 = 9.0;
+
+// Another local minimum that fits almost as well as the best one.
+struct fit_alternative {
+    param_values values{};
+    std::array<param_result, param_count> params{};
+    double delta_chi2 = 0.0; // above the best, in the units of its errors (or of its scatter)
+};
+
 struct fit_result {
     param_values values{};
     std::array<param_result, param_count> params{};
@@ -52,6 +64,9 @@ struct fit_result {
     bool weighted = false;
     bool converged = false;
     std::string solver_report; // the solver's one-line reason to stop
+    // other solutions within alternative_delta_chi2 of the best, best first (partial eclipses
+    // often leave two: the ratio of the radii trades against the surface-brightness ratio)
+    std::vector<fit_alternative> alternatives;
 
     // true when every parameter has a value that means something: fitted with an uncertainty,
     // held, or at the edge of its range
@@ -60,7 +75,8 @@ struct fit_result {
 
 // The global stage: promising starts for the local solve, best first, found on a coarse grid of
 // radii and inclination where the luminosity fraction and the scale (which enter linearly) are
-// solved for exactly at every node.
+// solved for exactly at every node. The starts are the grid's distinct valleys, so that every
+// minimum the grid sees gets a local solve of its own.
 std::vector<param_values> global_starts(const observations& data, const fit_options& options,
                                         std::size_t keep);
 
