@@ -92,8 +92,8 @@ TEST(EccentricOrbit, FollowsANumericallyIntegratedOrbit) {
         double e_sin_w;
         double inclination_deg;
     } cases[] = {
-        {0.02, -0.05, 87.0}, {0.3, 0.2, 80.0}, {-0.4, 0.3, 89.0},
-        {0.0, -0.6, 85.0},   {0.0, 0.0, 70.0}, {-0.1, 0.0, 90.0},
+        {0.02, -0.05, 87.0}, {0.3, 0.2, 80.0},  {-0.4, 0.3, 89.0},  {0.0, -0.6, 85.0},
+        {0.0, 0.0, 70.0},    {-0.1, 0.0, 90.0}, {0.5, -0.75, 88.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.e_cos_w << ", " << c.e_sin_w);
