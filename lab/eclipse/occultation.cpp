@@ -50,18 +50,17 @@ template <int N> const gauss_rule<N>& gauss() {
 
 // The overlap of the back disk (radius 1, at the origin) and the front disk (radius p, at
 // (z, 0)). Its upper half is bounded by the back limb for φ in [0, φ0] and by the front circle,
-// (z + p cos θ, p sin θ), for θ in [θ0, π].
+// (z − p cos v, p sin v), for v in [0, v0]: v is the angle at the front disk's centre from the
+// direction of the back disk's centre.
 struct overlap {
     double z;
     double p;
-    double theta0;
+    double v0;
     double phi0;
-    double sin0; // sin θ0
-    double cos0; // cos θ0
 };
 
-// Twice the area of the triangle with sides 1, p and z (Kahan's form, exact enough for the
-// needle triangles of grazing contacts), times two: 4 × area.
+// 4 × the area of the triangle with sides a, b and c (Kahan's form, accurate for the needle
+// triangles of grazing contacts).
 double four_area(double a, double b, double c) {
     if (a < b) {
         std::swap(a, b);
@@ -76,22 +75,54 @@ double four_area(double a, double b, double c) {
     return v > 0.0 ? std::sqrt(v) : 0.0;
 }
 
-// Calls f(cos θ, μ², weight) at the nodes of a rule for ∫ dθ over [θ0, π]. θ = θ0 + L u², so
-// that μ, which grows as √(θ − θ0) from the back limb, is smooth in u. `levels` > 0 also splits
-// u geometrically towards 0 for integrands with a power μ^α, α < 1, at the limb.
+// v − sin v without the cancellation of small v.
+double v_minus_sin(double v) {
+    if (v > 0.3) {
+        return v - std::sin(v);
+    }
+    const double v2 = v * v;
+    double term = v * v2 / 6.0;
+    double sum = term;
+    for (int k = 2; k < 9; ++k) {
+        term *= -v2 / ((2.0 * k) * (2.0 * k + 1.0));
+        sum += term;
+    }
+    return sum;
+}
+
+// One node on the front circle's arc: cos θ of the outward normal against the line of centres
+// (from the back disk's centre outwards), q = p² + z p cos θ (so that r² dφ = q dv), r² and μ² at
+// the point, and the weight for ∫ dv.
+struct arc_node {
+    double cos_theta;
+    double q;
+    double r2;
+    double mu2;
+    double w;
+};
+
+// Calls f(node) at the nodes of a rule for ∫ dv over [0, v0]. v = v0 (1 − u²), so that μ, which
+// grows as √(v0 − v) from the back limb, is smooth in u. `levels` > 0 also splits u
+// geometrically towards 0 for integrands with a power μ^α, α < 1, at the limb. Everything is
+// formed from sin²(v/2) and p − z, which keeps its digits when the front disk is far larger.
 template <int N, typename F> void along_arc(const overlap& g, int levels, F&& f) {
     const gauss_rule<N>& rule = gauss<N>();
-    const double length = pi - g.theta0;
-    const double zp2 = 2.0 * g.z * g.p;
-    const double zzpp = g.z * g.z + g.p * g.p;
+    const double z = g.z;
+    const double p = g.p;
+    const double z_minus_p2 = (z - p) * (z - p);
     const auto piece = [&](double u0, double u1) {
         const double h = u1 - u0;
         for (int i = 0; i < N; ++i) {
             const double u = u0 + h * rule.x[i];
-            const double theta = g.theta0 + length * u * u;
-            const double c = std::cos(theta);
-            const double mu2 = std::max(0.0, 1.0 - (zzpp + zp2 * c));
-            f(c, mu2, rule.w[i] * h * 2.0 * length * u);
+            const double half_sin = std::sin(0.5 * g.v0 * ((1.0 - u) * (1.0 + u)));
+            const double s2 = half_sin * half_sin;
+            arc_node node;
+            node.cos_theta = 2.0 * s2 - 1.0;
+            node.q = p * ((p - z) + 2.0 * z * s2);
+            node.r2 = z_minus_p2 + 4.0 * z * p * s2;
+            node.mu2 = std::max(0.0, 1.0 - node.r2);
+            node.w = rule.w[i] * h * 2.0 * g.v0 * u;
+            f(node);
         }
     };
     double top = 1.0;
@@ -112,51 +143,50 @@ struct hidden {
     double d_b = 0.0;
 };
 
-// ∫ 1, ∫ r², ∫ μ over the overlap, with z and p derivatives (the uniform and polynomial parts).
-struct polynomial_parts {
-    hidden area; // value, d_z, d_p
-    hidden r2;
-};
-
-polynomial_parts elementary(const overlap& g) {
+// ∫ 1 over the overlap, the lens: Green's theorem with F(r) = r²/2 gives φ0 + ∫ q dv.
+hidden lens(const overlap& g) {
     const double z = g.z;
     const double p = g.p;
-    const double length = pi - g.theta0;
-    // ∫cos θ and ∫cos² θ over [θ0, π]
-    const double c1 = -g.sin0;
-    const double c2 = 0.5 * length - 0.5 * g.sin0 * g.cos0;
-    const double zzpp = z * z + p * p;
-    polynomial_parts out;
-    // Green: ∮ F(r) dφ with F' = r I(r); along the front circle r² dφ = (p² + z p cos θ) dθ
-    out.area.value = g.phi0 + p * p * length + z * p * c1;
-    out.area.d_z = 2.0 * p * c1;
-    out.area.d_p = 2.0 * p * length;
-    out.r2.value =
-        0.5 * g.phi0 + 0.5 * (zzpp * p * p * length + (zzpp * z * p + 2.0 * z * p * p * p) * c1 +
-                              2.0 * z * z * p * p * c2);
-    out.r2.d_z = 2.0 * p * (zzpp * c1 + 2.0 * z * p * c2);
-    out.r2.d_p = 2.0 * p * (zzpp * length + 2.0 * z * p * c1);
+    const double sin_v0 = std::sin(g.v0);
+    hidden out;
+    out.value = g.phi0 + p * ((p - z) * g.v0 + z * v_minus_sin(g.v0));
+    // the arc moves outwards along its normal: ∫ cos θ p dv and ∫ p dv, both halves
+    out.d_z = -2.0 * p * sin_v0;
+    out.d_p = 2.0 * p * g.v0;
     return out;
 }
 
-// ∫ μ over the overlap. Green's F is (1 − μ³)/3, and 2F/r² = (2/3)(1 + μ + μ²)/(1 + μ) stays
-// smooth where r → 0. The z and p derivatives are the arc integrals 2p∫ μ cos θ and 2p∫ μ.
-hidden mu_part(const overlap& g) {
+// ∫ μ and ∫ r² over the overlap. For μ, Green's F is (1 − μ³)/3 and 2F/r² = (2/3)(1 + μ +
+// μ²)/(1 + μ), smooth where r → 0; for r², F = r⁴/4. The z and p derivatives are the arc
+// integrals 2p∫ I cos θ dv and 2p∫ I dv.
+struct polynomial_parts {
+    hidden mu;
+    hidden r2;
+};
+
+polynomial_parts mu_and_r2(const overlap& g) {
     double sum = 0.0;
     double sum_c = 0.0;
     double sum_1 = 0.0;
-    const double p2 = g.p * g.p;
-    const double zp = g.z * g.p;
-    along_arc<12>(g, 0, [&](double c, double mu2, double w) {
-        const double mu = std::sqrt(mu2);
-        sum += w * ((1.0 + mu + mu2) / (1.0 + mu)) * (p2 + zp * c);
-        sum_c += w * mu * c;
-        sum_1 += w * mu;
+    double r2_sum = 0.0;
+    double r2_c = 0.0;
+    double r2_1 = 0.0;
+    along_arc<12>(g, 0, [&](const arc_node& n) {
+        const double mu = std::sqrt(n.mu2);
+        sum += n.w * ((1.0 + mu + n.mu2) / (1.0 + mu)) * n.q;
+        sum_c += n.w * mu * n.cos_theta;
+        sum_1 += n.w * mu;
+        r2_sum += n.w * n.r2 * n.q;
+        r2_c += n.w * n.r2 * n.cos_theta;
+        r2_1 += n.w * n.r2;
     });
-    hidden out;
-    out.value = (2.0 / 3.0) * (g.phi0 + sum);
-    out.d_z = 2.0 * g.p * sum_c;
-    out.d_p = 2.0 * g.p * sum_1;
+    polynomial_parts out;
+    out.mu.value = (2.0 / 3.0) * (g.phi0 + sum);
+    out.mu.d_z = 2.0 * g.p * sum_c;
+    out.mu.d_p = 2.0 * g.p * sum_1;
+    out.r2.value = 0.5 * (g.phi0 + r2_sum);
+    out.r2.d_z = 2.0 * g.p * r2_c;
+    out.r2.d_p = 2.0 * g.p * r2_1;
     return out;
 }
 
@@ -168,10 +198,9 @@ hidden power_part(const overlap& g, double alpha) {
     double sum_alpha = 0.0;
     double sum_c = 0.0;
     double sum_1 = 0.0;
-    const double p2 = g.p * g.p;
-    const double zp = g.z * g.p;
-    along_arc<16>(g, 4, [&](double c, double mu2, double w) {
-        const double s = 1.0 - mu2; // r²
+    along_arc<16>(g, 4, [&](const arc_node& n) {
+        const double mu2 = n.mu2;
+        const double s = n.r2;
         // (1 − μ^(α+2)) / r² and ln μ / r², with their limits at r → 0
         double g_s = k;
         double log_ratio = -0.5;
@@ -187,11 +216,11 @@ hidden power_part(const overlap& g, double alpha) {
             log_ratio = 0.5 * l / s;
         }
         const double mu_k = mu_alpha * mu2; // μ^(α+2)
-        const double weight = w * (p2 + zp * c);
+        const double weight = n.w * n.q;
         sum += weight * g_s;
         sum_alpha += weight * (mu_k * log_ratio + g_s * inv);
-        sum_c += w * mu_alpha * c;
-        sum_1 += w * mu_alpha;
+        sum_c += n.w * mu_alpha * n.cos_theta;
+        sum_1 += n.w * mu_alpha;
     });
     hidden out;
     out.value = 2.0 * inv * (g.phi0 + sum);
@@ -202,8 +231,7 @@ hidden power_part(const overlap& g, double alpha) {
 }
 
 hidden hidden_light(const overlap& g, const limb_darkening& ld) {
-    const polynomial_parts poly = elementary(g);
-    const hidden& area = poly.area;
+    const hidden area = lens(g);
     hidden out;
     switch (ld.law) {
     case limb_law::uniform:
@@ -211,11 +239,11 @@ hidden hidden_light(const overlap& g, const limb_darkening& ld) {
         break;
     case limb_law::linear:
     case limb_law::quadratic: {
-        const hidden mu = mu_part(g);
+        const polynomial_parts poly = mu_and_r2(g);
         // ∫(1 − μ) and ∫(1 − μ)² = ∫(2 − 2μ − r²)
         const auto combine = [&](auto get) {
-            const double one_minus = get(area) - get(mu);
-            const double squared = 2.0 * get(area) - 2.0 * get(mu) - get(poly.r2);
+            const double one_minus = get(area) - get(poly.mu);
+            const double squared = 2.0 * get(area) - 2.0 * get(poly.mu) - get(poly.r2);
             const double b = ld.law == limb_law::quadratic ? ld.b : 0.0;
             return std::array<double, 3>{get(area) - ld.a * one_minus - b * squared, -one_minus,
                                          ld.law == limb_law::quadratic ? -squared : 0.0};
@@ -262,14 +290,12 @@ occultation occulted_light(double d, double r_back, double r_front, const limb_d
     if (!(whole.value > 0.0)) {
         return out;
     }
-    overlap g{z, p, 0.0, 0.0, 0.0, 1.0};
+    overlap g{z, p, pi, 0.0}; // the front disk wholly inside: all its circle counts
     if (z > 1.0 - p) {
-        // partial: the limbs cross where the triangle (1, p, z) has its corners
+        // partial: the limbs cross at the third corner of the triangle (1, p, z)
         const double four = four_area(1.0, p, z);
         g.phi0 = std::atan2(four, 1.0 + (z - p) * (z + p));
-        g.theta0 = std::atan2(four, (1.0 - z) * (1.0 + z) - p * p);
-        g.sin0 = std::sin(g.theta0);
-        g.cos0 = std::cos(g.theta0);
+        g.v0 = std::atan2(four, (p - 1.0) * (p + 1.0) + z * z);
     }
     const hidden h = hidden_light(g, ld);
     const double total = pi * whole.value;

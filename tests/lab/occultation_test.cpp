@@ -109,6 +109,7 @@ const geometry_case geometries[] = {
     {"larger front, total contact", 0.5, 1.5},
     {"larger front, total", 0.2, 1.5},
     {"much larger front, partial", 7.5, 7.0},
+    {"far larger front, partial", 976.128, 977.125},
 };
 
 TEST(Occultation, MatchesRingsInEveryRegimeForEachLaw) {
