@@ -299,7 +299,8 @@ occultation occulted_light(double d, double r_back, double r_front, const limb_d
     }
     const hidden h = hidden_light(g, ld);
     const double total = pi * whole.value;
-    out.lost = h.value / total;
+    // rounding may leave a grazing lens a hair below 0
+    out.lost = std::clamp(h.value / total, 0.0, 1.0);
     const double lost_z = h.d_z / total;
     const double lost_p = h.d_p / total;
     out.d_distance = sign * lost_z / r_back;

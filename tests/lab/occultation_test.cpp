@@ -202,6 +202,34 @@ TEST(Occultation, ContinuousAcrossContacts) {
     EXPECT_NEAR(edge.lost, 1.0, 1e-9);
 }
 
+// Every law, radius ratios from tiny to huge, distances across the whole range and one ulp
+// either side of each contact: a share between 0 and 1 and finite derivatives, never NaN.
+TEST(Occultation, FiniteEverywhereAndOneUlpFromEachContact) {
+    for (const law_case& law : laws) {
+        for (const double p : {1e-4, 0.3, std::nextafter(1.0, 0.0), 1.0, 1.0 + 1e-12, 3.0, 1e4}) {
+            std::vector<double> distances = {0.0, 1e-300};
+            for (const double contact : {std::abs(1.0 - p), 1.0 + p}) {
+                for (const double d :
+                     {std::nextafter(contact, 0.0), contact, std::nextafter(contact, 1e9)}) {
+                    distances.push_back(d);
+                }
+            }
+            for (int i = 1; i < 200; ++i) {
+                distances.push_back((1.0 + p) * i / 200.0);
+            }
+            for (const double d : distances) {
+                SCOPED_TRACE(testing::Message() << law.name << ", p " << p << ", d " << d);
+                const occultation o = occulted_light(d, 1.0, p, law.ld);
+                ASSERT_GE(o.lost, 0.0);
+                ASSERT_LE(o.lost, 1.0);
+                ASSERT_TRUE(std::isfinite(o.d_distance) && std::isfinite(o.d_r_back) &&
+                            std::isfinite(o.d_r_front) && std::isfinite(o.d_a) &&
+                            std::isfinite(o.d_b));
+            }
+        }
+    }
+}
+
 TEST(Occultation, OutOfRangeInputGivesNothingHidden) {
     const limb_darkening ld{limb_law::quadratic, 0.4, 0.25};
     for (const auto& [d, rb, rf] : {std::array<double, 3>{0.1, 0.0, 0.2},
