@@ -5,6 +5,7 @@
 #include "lab/cli/progress.h"
 #include "lab/cli/series_options.h"
 #include "lab/output/file_output.h"
+#include "lab/period/model_refine.h"
 #include "lab/period/period_search.h"
 
 #include <algorithm>
@@ -63,7 +64,8 @@ void period_run(const period_args& args) {
     if (progress.enabled()) {
         search.progress = [&progress](double done) { progress.fraction(done); };
     }
-    const period_result result = period_find(series, search);
+    period_result result = period_find(series, search);
+    period_refine_with_model(series, result);
     progress.finish();
     std::cout << std::setprecision(10);
     if (!result.found) {

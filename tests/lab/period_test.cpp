@@ -2,6 +2,7 @@
 // The period search on series made from the windows' model: a satellite-like and a
 // ground-based-like recovery, and the orbit told from half of it.
 #include "lab/input_error.h"
+#include "lab/period/model_refine.h"
 #include "lab/period/period_search.h"
 #include "tests/lab/model_series.h"
 
@@ -205,6 +206,31 @@ TEST(PeriodSearch, RangeKeptAndCappedAtTheSpan) {
     EXPECT_FALSE(capped.notes.empty());
     // a range wholly beyond the span is refused
     EXPECT_THROW(period_find(series, range(100.0, 1e6)), input_error);
+}
+
+// The time-averaging factor: about 1 for white noise, and for noise shared by the points of a
+// night, the ratio of the nights' scatter to what white noise would leave of it.
+TEST(PeriodSearch, RedNoiseFactorSeesNoiseSharedWithinNights) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> time;
+    std::vector<double> white;
+    std::vector<double> red;
+    for (int night = 0; night < 200; ++night) {
+        const double shift = gauss(random); // the same for the whole night
+        for (int k = 0; k < 16; ++k) {
+            time.push_back(night + k * 0.01);
+            const double e = gauss(random);
+            white.push_back(e);
+            red.push_back(e + shift);
+        }
+    }
+    const std::vector<double> scales = {0.04, 0.08, 0.16};
+    EXPECT_NEAR(red_noise_factor(time, white, scales), 1.0, 0.1);
+    // bins of m points: the shift's variance 1 against (1 + 1) / m for the white part alone
+    const double factor = red_noise_factor(time, red, scales);
+    EXPECT_GT(factor, 1.5);
+    EXPECT_LT(factor, 3.5);
 }
 
 } // namespace

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/period/model_refine.h"
+
+#include "lab/fit/light_curve_fit.h"
+#include "lab/input_error.h"
+#include "lab/phase/phase.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace dorvane::lab {
+
+double red_noise_factor(std::span<const double> time, std::span<const double> residual,
+                        std::span<const double> scales) {
+    const std::size_t n = time.size();
+    if (n < 4) {
+        return 1.0;
+    }
+    double single = 0.0;
+    for (const double r : residual) {
+        single += r * r;
+    }
+    single /= static_cast<double>(n - 1);
+    if (!(single > 0.0)) {
+        return 1.0;
+    }
+    double sum = 0.0;
+    int used = 0;
+    for (const double scale : scales) {
+        // bins of the scale in time; a bin of one point says nothing about correlation
+        double observed = 0.0;
+        double expected = 0.0;
+        int bins = 0;
+        for (std::size_t k = 0; k < n;) {
+            double total = 0.0;
+            std::size_t j = k;
+            for (; j < n && time[j] < time[k] + scale; ++j) {
+                total += residual[j];
+            }
+            const double m = static_cast<double>(j - k);
+            if (m >= 2.0) {
+                observed += (total / m) * (total / m);
+                expected += single / m;
+                ++bins;
+            }
+            k = j;
+        }
+        if (bins >= 5) {
+            sum += std::sqrt(observed / expected * (bins - 1.0) / bins);
+            ++used;
+        }
+    }
+    return used > 0 ? std::max(1.0, sum / used) : 1.0;
+}
+
+namespace {
+
+// The fold at the found period as the fit takes it: every point while there are few, else
+// weighted means in 1,000 phase bins (the shape only; the timing uses every point).
+observations fold_for_shape(const time_series& series, const std::vector<double>& weight,
+                            double period, double epoch) {
+    constexpr std::size_t bins = 1000;
+    const std::size_t n = series.time.size();
+    observations data;
+    if (n <= 2 * bins) {
+        for (std::size_t i = 0; i < n; ++i) {
+            data.phase.push_back(fold_phase(series.time[i], period, epoch));
+            data.intensity.push_back(series.flux[i]);
+            data.sigma.push_back(1.0 / std::sqrt(weight[i]));
+        }
+        return data;
+    }
+    std::vector<std::array<double, 3>> sums(bins, {0.0, 0.0, 0.0}); // w, w·phase, w·flux
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = fold_phase(series.time[i], period, epoch);
+        const auto b = std::min(bins - 1, static_cast<std::size_t>(phase * bins));
+        sums[b][0] += weight[i];
+        sums[b][1] += weight[i] * phase;
+        sums[b][2] += weight[i] * series.flux[i];
+    }
+    for (const auto& [w, wp, wf] : sums) {
+        if (w > 0.0) {
+            data.phase.push_back(wp / w);
+            data.intensity.push_back(wf / w);
+            data.sigma.push_back(1.0 / std::sqrt(w));
+        }
+    }
+    return data;
+}
+
+// The phase half-width of the model's eclipse at phase 0, in orbits; 0 when it shows none.
+double eclipse_half_width(const param_values& shape) {
+    constexpr int steps = 4000;
+    const double outside = model_intensity(shape, 0.25);
+    int k = 0;
+    while (k < steps && model_intensity(shape, 0.25 * k / steps) < outside * (1.0 - 1e-9)) {
+        ++k;
+    }
+    return 0.25 * k / steps;
+}
+
+} // namespace
+
+void period_refine_with_model(const time_series& series, period_result& result) {
+    if (!result.found || !(result.period > 0.0)) {
+        return;
+    }
+    const std::size_t n = series.time.size();
+    const std::vector<double> weight = point_weights(series);
+
+    // The shape: the fit's model of the fold, its shift then folded into the epoch.
+    param_values shape{};
+    try {
+        const fit_result fit = light_curve_fit(
+            fold_for_shape(series, weight, result.period, result.epoch), fit_options{});
+        shape = fit.values;
+    } catch (const input_error&) {
+        return;
+    }
+    double period = result.period;
+    double epoch = result.epoch + shape[p_shift] * period;
+    double scale = shape[p_scale];
+    shape[p_shift] = 0.0;
+    shape[p_scale] = 1.0;
+    const double half_width = eclipse_half_width(shape);
+    if (!(half_width > 0.0) || !(scale > 0.0)) {
+        return;
+    }
+
+    // Period, epoch and scale by Gauss-Newton over every point at its own time.
+    constexpr double h = 1e-6; // orbits, for the model's slope
+    std::vector<double> model(n);
+    const auto chi2_at = [&](double p, double t0, double s) {
+        double chi2 = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            model[i] = s * model_intensity(shape, fold_phase(series.time[i], p, t0));
+            const double r = series.flux[i] - model[i];
+            chi2 += weight[i] * r * r;
+        }
+        return chi2;
+    };
+    Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
+    double chi2 = chi2_at(period, epoch, scale);
+    for (int round = 0; round < 10; ++round) {
+        normal.setZero();
+        Eigen::Vector3d gradient = Eigen::Vector3d::Zero();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double phase = fold_phase(series.time[i], period, epoch);
+            const double shape_value = model_intensity(shape, phase);
+            const double slope =
+                (model_intensity(shape, phase + h) - model_intensity(shape, phase - h)) / (2 * h);
+            const Eigen::Vector3d j{-scale * slope / period,
+                                    -scale * slope * (series.time[i] - epoch) / (period * period),
+                                    shape_value};
+            normal += weight[i] * j * j.transpose();
+            gradient += weight[i] * j * (series.flux[i] - scale * shape_value);
+        }
+        const Eigen::Vector3d step = normal.ldlt().solve(gradient);
+        if (!step.allFinite()) {
+            return;
+        }
+        // halve a step that does not lower χ²
+        double factor = 1.0;
+        double next = chi2_at(period + step[1], epoch + step[0], scale + step[2]);
+        while (!(next <= chi2) && factor > 1e-3) {
+            factor *= 0.5;
+            next = chi2_at(period + factor * step[1], epoch + factor * step[0],
+                           scale + factor * step[2]);
+        }
+        if (!(next <= chi2)) {
+            break;
+        }
+        epoch += factor * step[0];
+        period += factor * step[1];
+        scale += factor * step[2];
+        const bool settled = chi2 - next < 1e-6 * chi2;
+        chi2 = next;
+        if (settled) {
+            break;
+        }
+    }
+    const Eigen::Matrix3d covariance = normal.inverse();
+    if (!covariance.allFinite() || !(covariance(0, 0) > 0.0) || !(covariance(1, 1) > 0.0)) {
+        return;
+    }
+
+    // Scaled by the residual scatter and by how much of it is correlated in time, at the
+    // eclipse's own time scales.
+    chi2_at(period, epoch, scale);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return series.time[a] < series.time[b]; });
+    std::vector<double> time(n);
+    std::vector<double> residual(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[k];
+        time[k] = series.time[i];
+        residual[k] = (series.flux[i] - model[i]) * std::sqrt(weight[i]);
+    }
+    const double duration = 2.0 * half_width * period;
+    const std::array<double, 3> scales = {duration / 8, duration / 4, duration / 2};
+    const double beta = red_noise_factor(time, residual, scales);
+    const double variance = chi2 / std::max(1.0, static_cast<double>(n) - 3.0) * beta * beta;
+
+    // A fit that moved the eclipse by a good part of its width over the series has found
+    // something else than the search did: keep the search's answer.
+    const auto [first, last] = std::minmax_element(series.time.begin(), series.time.end());
+    const double drift = std::abs(period - result.period) * (*last - *first) / period +
+                         std::abs(epoch - result.epoch) / period;
+    if (!(drift < half_width)) {
+        return;
+    }
+    // the cycle nearest the middle of the series
+    const double middle = 0.5 * (*first + *last);
+    const double cycles = std::round((middle - epoch) / period);
+    result.period = period;
+    result.epoch = epoch + cycles * period;
+    result.period_error = std::sqrt(covariance(1, 1) * variance);
+    result.epoch_error = std::sqrt(
+        (covariance(0, 0) + 2 * cycles * covariance(0, 1) + cycles * cycles * covariance(1, 1)) *
+        variance);
+    if (result.twin_period > 0.0) {
+        result.twin_period = 2.0 * period;
+    }
+}
+
+} // namespace dorvane::lab

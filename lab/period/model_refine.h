@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/period/period_search.h"
+#include "lab/series/time_series.h"
+
+#include <span>
+#include <vector>
+
+namespace dorvane::lab {
+
+// How much larger the scatter of residuals averaged over a time scale is than white noise
+// would make it (the time-averaging method): 1 for white noise, more where neighbouring
+// points share slow changes. The residuals in time order with their times; the scales in the
+// times' unit. Averaged over the scales, never below 1.
+double red_noise_factor(std::span<const double> time, std::span<const double> residual,
+                        std::span<const double> scales);
+
+// Period and epoch fitted with the eclipse model itself over the whole series: the fit's model
+// of the fold at the found period gives the shape, then period, epoch and scale are fitted to
+// every point at its own time. The uncertainties are the fit's covariance scaled by the
+// residual scatter and by red_noise_factor at the eclipse's time scales. Leaves the result as
+// it is when the model cannot be fitted or moves the period further than the search allows.
+// Needs the fit (Ceres); not part of period_find, which the fuzz build takes without it.
+void period_refine_with_model(const time_series& series, period_result& result);
+
+} // namespace dorvane::lab
