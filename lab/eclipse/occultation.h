@@ -9,14 +9,15 @@ namespace dorvane::lab {
 // disk's whole light (0: nothing hidden, 1: all of it), with its derivatives. Radii and the sky
 // distance between the centres are in any one unit (the fit uses the separation).
 //
-// Exact in every regime, and continuous across their boundaries: apart, partial, the back disk
-// hidden whole, the front disk wholly inside (annular, concentric included), the contact points
-// d = |r_back − r_front| and d = r_back + r_front, equal radii. Either star may be the larger.
-// The uniform law is the area of the lens; the others integrate the intensity over that lens by
-// Green's theorem, which leaves one integral along the front disk's arc inside the back disk:
-// elementary for the uniform and μ² terms, Gauss–Legendre (with the √ at the limb removed by a
-// change of variable) for the μ and μ^α terms. Worst error against a direct integration over
-// rings: see the tests (below 1e-9 of the back star's light).
+// Every regime, continuous across their boundaries: apart, partial, the back disk hidden whole,
+// the front disk wholly inside (annular, concentric included), the contact points
+// d = |r_back − r_front| and d = r_back + r_front, equal radii, either disk the larger one.
+// The intensity's integral over the lens becomes, by Green's theorem, one integral along the
+// front disk's arc inside the back disk: in closed form for the uniform law (the lens's area),
+// and by a fixed Gauss–Legendre rule for the μ, μ² and μ^α terms, in a variable that removes
+// the square root at the back disk's limb (12 nodes; 80 in 5 pieces graded towards the limb for
+// power-2). Against rings with exact arcs the error stays below 1e-9 of the back disk's light
+// in the tests, and about 5e-11 at worst over thousands of random geometries.
 //
 // The derivatives in d and the radii come from the moving boundary (the light on the front
 // disk's arc inside the back disk, times the speed of the arc), so they hold at the contacts
