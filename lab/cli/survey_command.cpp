@@ -126,9 +126,11 @@ std::string options_record(const survey_args& args) {
          << "from=" << args.from << "\nshard=" << args.shard << "\nmin=" << args.min_period
          << "\nmax=" << args.max_period << "\ntime=" << o.time << "\nflux=" << o.flux
          << "\nmag=" << o.mag << "\nmag-ref=" << o.mag_ref << "\nerr=" << o.err
-         << "\nno-err=" << o.no_err << "\nhdu=" << o.hdu << "\nskip-bad=" << o.skip_bad;
-    for (const auto& [column, value] : o.where) {
-        text << "\nwhere=" << column << '=' << value;
+         << "\nno-err=" << o.no_err << "\nhdu=" << o.hdu << "\nskip-bad=" << o.skip_bad
+         << "\nmag-max=" << o.mag_max << "\nquality-mask=" << o.quality_mask
+         << "\ndecimal-comma=" << o.decimal_comma;
+    for (const where_condition& condition : o.where) {
+        text << "\nwhere=" << where_text(condition);
     }
     for (const std::string& s : args.setup.start) {
         text << "\nstart=" << s;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Text tables: comma, tab or blank separated, with '#' or ';' comment lines and an optional
-// header line. Comma and tab separated tables go through libcsv, which reads RFC 4180 quoting.
+// Text tables: comma, semicolon, tab or blank separated, with '#' or ';' comment lines and an
+// optional header line (or a header in the last comment line). Lines are read one by one and
+// their fields parsed in place; a line with a quote goes through libcsv, which reads RFC 4180
+// quoting, also over several lines.
 #include "lab/input_error.h"
+#include "lab/series/column_choice.h"
+#include "lab/series/line_source.h"
 #include "lab/series/series_fields.h"
 #include "lab/series/time_series.h"
 
@@ -9,7 +13,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -17,10 +21,9 @@ namespace dorvane::lab {
 
 namespace {
 
-struct table_row {
-    long line; // where the row starts, counting from 1
-    std::vector<std::string> fields;
-};
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool is_comment(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
@@ -28,87 +31,59 @@ bool is_comment(std::string_view line) {
 }
 
 bool is_empty_line(std::string_view line) {
-    return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
+    return std::all_of(line.begin(), line.end(), is_blank);
 }
 
-// The physical lines of the text, without their line ends.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        start = end + 1;
+std::string trimmed_text(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
     }
-    return lines;
+    return std::string(s.substr(first, s.find_last_not_of(" \t\r") - first + 1));
 }
 
-// The separator, from the first line that holds data: a comma, else a tab, else blanks (0).
-char separator_of(const std::vector<std::string_view>& lines) {
-    for (const std::string_view line : lines) {
-        if (is_empty_line(line) || is_comment(line)) {
-            continue;
+std::vector<std::string_view> blank_split(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while ((pos = line.find_first_not_of(" \t\r\f\v", pos)) != std::string_view::npos) {
+        const std::size_t end = std::min(line.find_first_of(" \t\r\f\v", pos), line.size());
+        words.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    return words;
+}
+
+// Whether c occurs in line outside double quotes.
+bool has_unquoted(std::string_view line, char c) {
+    bool quoted = false;
+    for (const char x : line) {
+        if (x == '"') {
+            quoted = !quoted;
+        } else if (x == c && !quoted) {
+            return true;
         }
-        if (line.find(',') != std::string_view::npos) {
+    }
+    return false;
+}
+
+// The separator, from the first line of the table: a semicolon, else a comma (unless the commas
+// are decimal commas between blank-separated numbers), else a tab, else blanks (0).
+char separator_of(std::string_view line, bool decimal_comma) {
+    if (has_unquoted(line, ';')) {
+        return ';';
+    }
+    if (!decimal_comma && line.find(',') != std::string_view::npos) {
+        const std::vector<std::string_view> words = blank_split(line);
+        const bool decimal_commas =
+            words.size() >= 2 && std::any_of(words.begin(), words.end(), decimal_comma_number) &&
+            std::all_of(words.begin(), words.end(), [](std::string_view w) {
+                return decimal_comma_number(w) || field_classify(w).kind != field_kind::text;
+            });
+        if (!decimal_commas) {
             return ',';
         }
-        return line.find('\t') != std::string_view::npos ? '\t' : 0;
     }
-    return ',';
-}
-
-std::vector<table_row> blank_rows(const std::vector<std::string_view>& lines) {
-    std::vector<table_row> rows;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        if (is_comment(line) || is_empty_line(line)) {
-            continue;
-        }
-        table_row row{static_cast<long>(i + 1), {}};
-        std::size_t pos = 0;
-        while (true) {
-            pos = line.find_first_not_of(" \t\r\f\v", pos);
-            if (pos == std::string_view::npos) {
-                break;
-            }
-            const std::size_t end = std::min(line.find_first_of(" \t\r\f\v", pos), line.size());
-            row.fields.emplace_back(line.substr(pos, end - pos));
-            pos = end;
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-// libcsv hands over fields and row ends through these callbacks.
-struct csv_state {
-    std::vector<table_row> rows;
-    std::vector<std::string> fields;
-    long line = 0;      // the line being fed
-    long row_start = 0; // the line where the pending row began
-    bool row_ended = false;
-};
-
-void on_field(void* data, std::size_t length, void* state_ptr) {
-    auto& state = *static_cast<csv_state*>(state_ptr);
-    if (state.fields.empty()) {
-        state.row_start = state.line;
-    }
-    state.fields.emplace_back(data ? static_cast<const char*>(data) : "", data ? length : 0);
-}
-
-void on_row_end(int, void* state_ptr) {
-    auto& state = *static_cast<csv_state*>(state_ptr);
-    state.rows.push_back({state.row_start, std::move(state.fields)});
-    state.fields.clear();
-    state.row_ended = true;
+    return line.find('\t') != std::string_view::npos ? '\t' : 0;
 }
 
 int blank_only(unsigned char c) {
@@ -119,225 +94,344 @@ int blank_or_tab(unsigned char c) {
     return c == ' ' || c == '\t';
 }
 
-std::vector<table_row> csv_rows(const std::vector<std::string_view>& lines, char separator,
-                                const std::string& source) {
-    csv_parser parser;
-    if (csv_init(&parser, 0) != 0) {
-        throw input_error(source + ": out of memory.");
-    }
-    const std::unique_ptr<csv_parser, void (*)(csv_parser*)> guard(&parser, csv_free);
-    csv_set_delim(&parser, static_cast<unsigned char>(separator));
-    csv_set_space_func(&parser, separator == '\t' ? blank_only : blank_or_tab);
-    csv_state state;
-    bool at_row_start = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        state.line = static_cast<long>(i + 1);
-        // A comment is a whole line outside quotes; inside a quoted field it is data.
-        if (at_row_start && (is_comment(lines[i]) || is_empty_line(lines[i]))) {
-            continue;
-        }
-        state.row_ended = false;
-        if (csv_parse(&parser, lines[i].data(), lines[i].size(), on_field, on_row_end, &state) !=
-                lines[i].size() ||
-            csv_parse(&parser, "\n", 1, on_field, on_row_end, &state) != 1) {
-            throw input_error(source + ": line " + std::to_string(i + 1) + ": " +
-                              csv_strerror(csv_error(&parser)) + ".");
-        }
-        // Unless a quoted field runs on into the next line, this line ended a row.
-        at_row_start = state.row_ended;
-    }
-    csv_fini(&parser, on_field, on_row_end, &state);
-    return std::move(state.rows);
-}
-
-std::optional<std::size_t> whole_number(std::string_view s) {
-    if (s.empty() || s.size() > 6 ||
-        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(std::stoul(std::string(s)));
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
-struct column {
-    std::size_t index; // 0-based
-    std::string label; // for messages: "column 2 ('FLUX')"
-};
-
-class column_finder {
+// The rows of a table, one at a time, with their fields as views that hold until the next row.
+class row_reader {
 public:
-    column_finder(const std::string& source, const std::vector<std::string>* header,
-                  std::size_t width)
-        : source_(source), header_(header), width_(width) {}
+    row_reader(line_source& lines, bool decimal_comma)
+        : lines_(lines), decimal_comma_(decimal_comma) {}
+    ~row_reader() {
+        if (parser_) {
+            csv_free(parser_.get());
+        }
+    }
+    row_reader(const row_reader&) = delete;
+    row_reader& operator=(const row_reader&) = delete;
 
-    column find(const std::string& wanted, const char* option) const {
-        if (const auto number = whole_number(wanted)) {
-            if (*number < 1 || *number > width_) {
-                throw input_error(source_ + ": " + option + " " + wanted + ": the table has " +
-                                  std::to_string(width_) + " columns.");
-            }
-            return {*number - 1, label(*number - 1)};
-        }
-        if (!header_) {
-            throw input_error(source_ + ": " + option + " " + wanted +
-                              ": the table has no header line naming its columns; give the "
-                              "column's number instead.");
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t i = 0; i < header_->size(); ++i) {
-                const std::string& name = (*header_)[i];
-                if (pass == 0 ? name == wanted : lower(name) == lower(wanted)) {
-                    return {i, label(i)};
+    bool next() {
+        std::string_view line;
+        while (lines_.next(line)) {
+            if (is_comment(line)) {
+                if (!started_) {
+                    last_comment_.assign(line);
                 }
+                continue;
             }
+            if (is_empty_line(line)) {
+                continue;
+            }
+            line_ = lines_.line_number();
+            line_bytes_ = line.size() + 1;
+            if (!started_) {
+                started_ = true;
+                separator_ = separator_of(line, decimal_comma_);
+            }
+            fields_.clear();
+            if (separator_ == 0) {
+                fields_ = blank_split(line);
+            } else if (line.find('"') != std::string_view::npos) {
+                quoted_row(line);
+            } else {
+                split(line);
+            }
+            return true;
         }
-        std::string names;
-        for (const std::string& name : *header_) {
-            names += (names.empty() ? "" : ", ") + field_quoted(name);
-        }
-        throw input_error(source_ + ": " + option + " " + wanted +
-                          ": no such column; the header names " + names + ".");
+        return false;
     }
 
-    std::string label(std::size_t index) const {
-        std::string text = "column " + std::to_string(index + 1);
-        if (header_ && index < header_->size()) {
-            text += " (" + field_quoted((*header_)[index]) + ")";
-        }
-        return text;
+    const std::vector<std::string_view>& fields() const { return fields_; }
+    long line() const { return line_; }
+    std::size_t line_bytes() const { return line_bytes_; }
+    char separator() const { return separator_; }
+    // The last comment line before the first row, without its comment mark.
+    std::string_view last_comment() const {
+        std::string_view c = last_comment_;
+        const auto mark = c.find_first_of("#;");
+        return mark == std::string_view::npos ? c : c.substr(mark + 1);
     }
+    // A quoted field that runs on into a line holding this many separators has lost its
+    // closing quote: that line is a row of its own.
+    void set_width(std::size_t width) { row_separators_ = width > 1 ? width - 1 : 1; }
 
 private:
-    const std::string& source_;
-    const std::vector<std::string>* header_;
-    std::size_t width_;
+    void split(std::string_view line) {
+        // Fields are short: a plain loop beats a library call per field.
+        const char* start = line.data();
+        const char* end = start + line.size();
+        for (const char* p = start; p != end; ++p) {
+            if (*p == separator_) {
+                fields_.emplace_back(start, static_cast<std::size_t>(p - start));
+                start = p + 1;
+            }
+        }
+        fields_.emplace_back(start, static_cast<std::size_t>(end - start));
+    }
+
+    static void on_field(void* data, std::size_t length, void* self_ptr) {
+        auto& self = *static_cast<row_reader*>(self_ptr);
+        self.quoted_.emplace_back(data ? static_cast<const char*>(data) : "", data ? length : 0);
+    }
+
+    static void on_row_end(int, void* self_ptr) {
+        static_cast<row_reader*>(self_ptr)->row_ended_ = true;
+    }
+
+    void feed(std::string_view text) {
+        if (csv_parse(parser_.get(), text.data(), text.size(), on_field, on_row_end, this) !=
+            text.size()) {
+            throw input_error(lines_.source() + ": line " + std::to_string(lines_.line_number()) +
+                              ": " + csv_strerror(csv_error(parser_.get())) + ".");
+        }
+    }
+
+    void quoted_row(std::string_view line) {
+        if (!parser_) {
+            parser_ = std::make_unique<csv_parser>();
+            if (csv_init(parser_.get(), 0) != 0) {
+                parser_.reset();
+                throw input_error(lines_.source() + ": out of memory.");
+            }
+            csv_set_delim(parser_.get(), static_cast<unsigned char>(separator_));
+            csv_set_space_func(parser_.get(), separator_ == '\t' ? blank_only : blank_or_tab);
+        }
+        quoted_.clear();
+        row_ended_ = false;
+        const long opened = lines_.line_number();
+        feed(line);
+        feed("\n");
+        while (!row_ended_) {
+            // A quote is open at the end of the line: the field goes on into the next one.
+            std::string_view more;
+            if (!lines_.next(more)) {
+                throw input_error(lines_.source() + ": line " + std::to_string(opened) +
+                                  ": a quote opened here is never closed.");
+            }
+            if (static_cast<std::size_t>(std::count(more.begin(), more.end(), separator_)) >=
+                row_separators_) {
+                throw input_error(lines_.source() + ": line " + std::to_string(opened) +
+                                  ": a quote opened here is not closed by the end of the line "
+                                  "(line " +
+                                  std::to_string(lines_.line_number()) +
+                                  " would be read into it).");
+            }
+            feed(more);
+            feed("\n");
+        }
+        for (const std::string& f : quoted_) {
+            fields_.emplace_back(f);
+        }
+    }
+
+    line_source& lines_;
+    bool decimal_comma_;
+    bool started_ = false;
+    char separator_ = ',';
+    long line_ = 0;
+    std::size_t line_bytes_ = 0;
+    std::size_t row_separators_ = 1;
+    std::string last_comment_;
+    std::vector<std::string_view> fields_;
+    std::vector<std::string> quoted_;
+    std::unique_ptr<csv_parser> parser_;
+    bool row_ended_ = false;
 };
 
-std::string trimmed_text(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
+// The values a --where column holds, for the message when a condition leaves no rows.
+struct seen_values {
+    static constexpr std::size_t most = 12;
+    std::vector<std::string> values;
+    bool more = false;
+
+    void add(std::string_view field) {
+        const std::string v = trimmed_text(field);
+        if (std::find(values.begin(), values.end(), v) != values.end()) {
+            return;
+        }
+        if (values.size() < most) {
+            values.push_back(v);
+        } else {
+            more = true;
+        }
     }
-    const auto last = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(first, last - first + 1));
-}
+    std::string text() const {
+        std::string list;
+        for (const std::string& v : values) {
+            list += (list.empty() ? "" : ", ") + field_quoted(v);
+        }
+        return (list.empty() ? "nothing" : list) + (more ? ", ..." : "");
+    }
+};
+
+struct where_column {
+    where_condition condition;
+    column_pick column;
+    where_test test;
+    seen_values seen;
+};
 
 } // namespace
 
-time_series text_table_read(std::string_view text, const std::string& source,
-                            const series_options& options) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        throw input_error(source + ": this is not a text table (it holds binary data).");
-    }
-    const std::vector<std::string_view> lines = split_lines(text);
-    const char separator = separator_of(lines);
-    std::vector<table_row> rows =
-        separator == 0 ? blank_rows(lines) : csv_rows(lines, separator, source);
-    if (rows.empty()) {
+time_series table_read(line_source& lines, const series_options& options) {
+    const std::string& source = lines.source();
+    row_reader rows(lines, options.decimal_comma);
+    if (!rows.next()) {
         throw input_error(source + ": the table holds no rows.");
     }
+    const bool decimal_comma = options.decimal_comma || rows.separator() == ';';
 
-    // A first row without a single number names the columns.
-    const bool has_header =
-        std::none_of(rows.front().fields.begin(), rows.front().fields.end(),
-                     [](const auto& f) { return field_classify(f).kind == field_kind::number; });
-    std::vector<std::string> header;
+    // A first row without a single number names the columns; without one, the last comment line
+    // before the data does when it has a word for each column.
+    const auto& first = rows.fields();
+    const bool has_header = std::none_of(first.begin(), first.end(), [&](std::string_view f) {
+        return field_classify(f, decimal_comma).kind == field_kind::number;
+    });
+    std::vector<std::string> names;
+    std::size_t width = first.size();
     if (has_header) {
-        for (const std::string& f : rows.front().fields) {
-            header.push_back(trimmed_text(f));
+        for (const std::string_view f : first) {
+            names.push_back(trimmed_text(f));
+        }
+    } else {
+        const std::string_view comment = rows.last_comment();
+        std::vector<std::string_view> words;
+        if (rows.separator() != 0 && rows.separator() != '\t' &&
+            comment.find(rows.separator()) != std::string_view::npos) {
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t at = comment.find(rows.separator(), start);
+                words.push_back(comment.substr(start, at - start));
+                if (at == std::string_view::npos) {
+                    break;
+                }
+                start = at + 1;
+            }
+        } else {
+            words = blank_split(comment);
+        }
+        if (words.size() == width) {
+            for (const std::string_view w : words) {
+                names.push_back(trimmed_text(w));
+            }
         }
     }
-    const std::size_t first_data = has_header ? 1 : 0;
-    const std::size_t width = has_header                 ? header.size()
-                              : first_data < rows.size() ? rows[first_data].fields.size()
-                                                         : 0;
-    const column_finder finder(source, has_header ? &header : nullptr, width);
+    rows.set_width(width);
+    const table_header header(source, names, width);
+    const table_columns columns = columns_choose(header, options);
 
-    if (!options.flux.empty() && !options.mag.empty()) {
-        throw input_error(source + ": give --flux or --mag, not both.");
-    }
-    const column time = finder.find(options.time.empty() ? "1" : options.time, "--time");
-    const bool magnitudes = !options.mag.empty();
-    const column value =
-        finder.find(magnitudes ? options.mag : (options.flux.empty() ? "2" : options.flux),
-                    magnitudes ? "--mag" : "--flux");
-    std::optional<column> error;
-    if (!options.no_err) {
-        if (!options.err.empty()) {
-            error = finder.find(options.err, "--err");
-        } else if (width >= 3 && options.time.empty() && options.flux.empty() &&
-                   options.mag.empty()) {
-            // the third column is the error only in the default layout
-            error = finder.find("3", "--err");
-        }
-    }
-    std::vector<std::pair<column, std::string>> where;
-    for (const auto& [name, wanted] : options.where) {
-        where.emplace_back(finder.find(name, "--where"), wanted);
+    std::vector<where_column> where;
+    for (const where_condition& condition : options.where) {
+        where.push_back(
+            {condition, header.find(condition.column, "--where"), where_test(condition), {}});
     }
 
     column_values values;
     values.source = source;
-    values.magnitudes = magnitudes;
-    const auto field_of = [](const table_row& row, const column& c) -> std::string_view {
-        return c.index < row.fields.size() ? std::string_view(row.fields[c.index])
-                                           : std::string_view();
-    };
-    for (std::size_t r = first_data; r < rows.size(); ++r) {
-        const table_row& row = rows[r];
-        const bool kept = std::all_of(where.begin(), where.end(), [&](const auto& w) {
-            return trimmed_text(field_of(row, w.first)) == w.second;
-        });
-        if (!kept) {
-            ++values.skipped.filtered;
-            continue;
+    values.magnitudes = columns.magnitudes;
+    values.value_label = columns.value.label;
+    values.value_name = columns.value.index < names.size() ? names[columns.value.index] : "";
+    values.value_ref =
+        values.value_name.empty() ? std::to_string(columns.value.index + 1) : values.value_name;
+    values.value_by_default = columns.value_by_default;
+    values.notes = columns.notes;
+    const std::array<const column_pick*, 3> used = {&columns.time, &columns.value,
+                                                    columns.error ? &*columns.error : nullptr};
+    const std::size_t used_count = columns.error ? 3 : 2;
+    skipped_rows& skipped = values.skipped;
+
+    const auto take = [&] {
+        const auto& fields = rows.fields();
+        const auto field_of = [&](std::size_t index) {
+            return index < fields.size() ? fields[index] : std::string_view();
+        };
+        bool kept = true;
+        for (where_column& w : where) {
+            const std::string_view f = field_of(w.column.index);
+            if (kept && !w.test.holds(f)) {
+                kept = false;
+            }
+            if (values.time.empty()) {
+                w.seen.add(f); // named only when no row is kept
+            }
         }
-        std::array<const column*, 3> used = {&time, &value, error ? &*error : nullptr};
+        if (!kept) {
+            ++skipped.filtered;
+            return;
+        }
         std::array<double, 3> number{};
         bool missing = false;
         bool bad = false;
-        for (std::size_t k = 0; k < used.size(); ++k) {
-            if (!used[k]) {
-                continue;
-            }
-            const std::string_view f = field_of(row, *used[k]);
-            const field_value v = field_classify(f);
-            if (v.kind == field_kind::text) {
-                if (!options.skip_bad) {
-                    throw input_error(source + ": line " + std::to_string(row.line) + ", " +
-                                      used[k]->label + ": " + field_quoted(f) +
-                                      " is not a number (--skip-bad skips such rows).");
-                }
-                bad = true;
+        for (std::size_t k = 0; k < used_count; ++k) {
+            const std::string_view f = field_of(used[k]->index);
+            const field_value v = field_classify(f, decimal_comma);
+            if (v.kind == field_kind::number) {
+                number[k] = v.value;
             } else if (v.kind == field_kind::missing) {
                 missing = true;
+            } else if (options.skip_bad) {
+                bad = true;
             } else {
-                number[k] = v.value;
+                throw input_error(source + ": line " + std::to_string(rows.line()) + ", " +
+                                  used[k]->label + ": " + field_quoted(f) +
+                                  (decimal_comma_number(f)
+                                       ? " has a decimal comma (--decimal-comma reads it)."
+                                       : " is not a number (--skip-bad skips such rows)."));
             }
         }
         if (bad) {
-            ++values.skipped.bad;
+            ++skipped.bad;
         } else if (missing) {
-            ++values.skipped.missing;
+            ++skipped.missing;
+        } else if (columns.magnitudes && number[1] > options.mag_max) {
+            ++skipped.no_value;
+        } else if (columns.error && !(number[2] > 0.0)) {
+            if (skipped.bad_error++ == 0) {
+                skipped.first_bad_error = "line " + std::to_string(rows.line());
+            }
         } else {
             values.time.push_back(number[0]);
             values.value.push_back(number[1]);
-            if (error) {
+            if (columns.error) {
                 values.error.push_back(number[2]);
             }
         }
+    };
+    bool reserved = false;
+    const auto reserve = [&] {
+        // Room for the rows the file's size suggests, so that the columns are not copied as
+        // they grow; a guess too large costs address space only, never touched.
+        reserved = true;
+        const std::size_t guess =
+            lines.size_hint() / std::max<std::size_t>(rows.line_bytes(), 8) +
+            lines.size_hint() / std::max<std::size_t>(rows.line_bytes(), 8) / 8;
+        values.time.reserve(guess);
+        values.value.reserve(guess);
+        if (columns.error) {
+            values.error.reserve(guess);
+        }
+    };
+    if (!has_header) {
+        reserve();
+        take();
+    }
+    while (rows.next()) {
+        if (!reserved) {
+            reserve();
+        }
+        take();
+    }
+    if (values.time.empty() && skipped.filtered > 0) {
+        std::string why;
+        for (const where_column& w : where) {
+            why += "; " + w.column.label + " holds " + w.seen.text();
+        }
+        throw input_error(source + ": no row meets --where" + why + ".");
     }
     return series_finish(std::move(values), options);
+}
+
+time_series text_table_read(std::string_view text, const std::string& source,
+                            const series_options& options) {
+    line_source lines(text, source);
+    return table_read(lines, options);
 }
 
 } // namespace dorvane::lab

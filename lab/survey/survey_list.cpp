@@ -50,11 +50,12 @@ void where_field(const std::string& text, const std::string& where, series_optio
     while (start <= text.size()) {
         const std::size_t stop = std::min(text.find(';', start), text.size());
         const std::string condition = text.substr(start, stop - start);
-        const std::size_t equals = condition.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            throw input_error(where + ": '" + condition + "': expected COLUMN=VALUE");
+        const auto parsed = where_parse(condition);
+        if (!parsed) {
+            throw input_error(where + ": '" + condition +
+                              "': expected COLUMN=VALUE or a comparison such as Flag>=0");
         }
-        options.where.emplace_back(condition.substr(0, equals), condition.substr(equals + 1));
+        options.where.push_back(*parsed);
         start = stop + 1;
     }
 }

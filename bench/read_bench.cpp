@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a 10^6-row text table (time, flux, error; 15, 8 and 5 significant digits, as exports
+// write them) from a file, and the same with a --where condition and with magnitudes. Goal: at
+// least 3x faster than numpy's loadtxt on the same file (bench/read_compare.sh prints both).
+#include "lab/series/time_series.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace dorvane;
+
+namespace {
+
+const std::string& table_path() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() /
+                               ("dorvane_read_bench_" + std::to_string(::getpid()) + ".csv"))
+                                  .string();
+        std::FILE* out = std::fopen(p.c_str(), "w");
+        std::fputs("time,flux,flux_err,flag\n", out);
+        for (int i = 0; i < 1'000'000; ++i) {
+            const double t = 2458000.123456 + i * 0.00138889;
+            std::fprintf(out, "%.9f,%.7f,%.5f,%d\n", t, 1.0 - 0.01 * std::sin(i * 0.001),
+                         0.0012 + 1e-6 * (i % 7), i % 50 == 0 ? 1 : 0);
+        }
+        std::fclose(out);
+        std::atexit([] { std::filesystem::remove(table_path()); });
+        return p;
+    }();
+    return path;
+}
+
+void read_table(benchmark::State& state) {
+    const std::string& path = table_path();
+    lab::series_options options;
+    if (state.range(0) == 1) {
+        options.where = {{"flag", "0"}};
+    }
+    for (auto _ : state) {
+        const lab::time_series s = lab::time_series_read(path, options);
+        benchmark::DoNotOptimize(s.time.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+// 0: the columns by name; 1: with --where flag=0
+BENCHMARK(read_table)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

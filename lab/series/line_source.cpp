@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/series/line_source.h"
+
+#include "lab/input_error.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dorvane::lab {
+
+namespace {
+
+constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+} // namespace
+
+line_source::line_source(std::string_view text, std::string source)
+    : source_(std::move(source)), text_(text), size_hint_(text.size()) {}
+
+line_source::line_source(int fd, std::string already_read, std::string source)
+    : source_(std::move(source)), buffer_(std::move(already_read)), fd_(fd), at_end_(false) {
+    text_ = buffer_;
+}
+
+void line_source::check_start(std::string_view start) const {
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF") ||
+        (start.size() >= 2 && (start[0] == '\0' || start[1] == '\0'))) {
+        throw input_error(source_ +
+                          ": this is UTF-16 text; save it as UTF-8 (iconv -f UTF-16 -t UTF-8).");
+    }
+    const std::string_view head = start.substr(0, 65536);
+    if (head.find('\n') == std::string_view::npos && head.find('\r') != std::string_view::npos) {
+        throw input_error(source_ + ": its lines end in a carriage return alone (an old Mac "
+                                    "text file); turn them into line feeds (tr '\\r' '\\n').");
+    }
+}
+
+void line_source::check_block(std::string_view block) const {
+    if (std::memchr(block.data(), '\0', block.size()) != nullptr) {
+        throw input_error(source_ + ": this is not a text table (it holds binary data).");
+    }
+}
+
+bool line_source::fill() {
+    if (at_end_) {
+        return false;
+    }
+    // Keep the unread part, then read a block after it.
+    const std::size_t kept = text_.size();
+    std::memmove(buffer_.data(), text_.data(), kept);
+    buffer_.resize(kept + block_bytes);
+    ssize_t got = 0;
+    do {
+        got = ::read(fd_, buffer_.data() + kept, block_bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int error = errno;
+        throw input_error(source_ + ": the file could not be read to the end (" +
+                          std::strerror(error) + ").");
+    }
+    buffer_.resize(kept + static_cast<std::size_t>(got));
+    text_ = buffer_;
+    if (got == 0) {
+        at_end_ = true;
+        return false;
+    }
+    check_block(std::string_view(buffer_).substr(kept));
+    return true;
+}
+
+bool line_source::next(std::string_view& line) {
+    if (!started_) {
+        started_ = true;
+        // Enough of the start to tell UTF-16 and CR-only files and to skip a byte-order mark.
+        while (text_.size() < 4 && fill()) {
+        }
+        check_start(text_);
+        check_block(text_); // in memory the whole text; from a file what was read so far
+        if (text_.starts_with("\xEF\xBB\xBF")) {
+            text_.remove_prefix(3);
+        }
+    }
+    std::size_t searched = 0;
+    while (true) {
+        const std::size_t end = text_.find('\n', searched);
+        if (end != std::string_view::npos) {
+            line = text_.substr(0, end);
+            text_.remove_prefix(end + 1);
+            break;
+        }
+        if (text_.size() > max_line_bytes) {
+            throw input_error(source_ + ": line " + std::to_string(line_ + 1) +
+                              " runs on for more than 1 MiB without a line end.");
+        }
+        searched = text_.size();
+        if (!fill()) {
+            if (text_.empty()) {
+                return false;
+            }
+            line = text_;
+            text_ = {};
+            break;
+        }
+    }
+    if (line.size() > max_line_bytes) {
+        throw input_error(source_ + ": line " + std::to_string(line_ + 1) +
+                          " runs on for more than 1 MiB without a line end.");
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    ++line_;
+    return true;
+}
+
+} // namespace dorvane::lab

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dorvane::lab {
+
+// A line longer than this without a line end is not a table's line (endless input, a binary
+// file without NULs).
+inline constexpr std::size_t max_line_bytes = std::size_t{1} << 20;
+
+// The lines of a text, from memory or read block by block from a file descriptor (a file, a
+// pipe or a FIFO, read to its end), so that a large table never sits whole in memory. A line
+// is returned without its "\n" or "\r\n". The text is refused, with source named, when it holds
+// a NUL byte (binary data), is UTF-16, ends its lines in CR only, or has a line longer than
+// max_line_bytes. A UTF-8 byte-order mark is skipped.
+class line_source {
+public:
+    line_source(std::string_view text, std::string source);
+    // Reads fd (not closed here) after the bytes already taken from it.
+    line_source(int fd, std::string already_read, std::string source);
+    line_source(const line_source&) = delete;
+    line_source& operator=(const line_source&) = delete;
+
+    // The next line; false at the end. The view holds until the next call.
+    bool next(std::string_view& line);
+    // The number of the line last returned, counting from 1.
+    long line_number() const { return line_; }
+    const std::string& source() const { return source_; }
+    // The size of the whole input when known (a regular file), else 0.
+    std::size_t size_hint() const { return size_hint_; }
+    void set_size_hint(std::size_t bytes) { size_hint_ = bytes; }
+
+private:
+    void check_start(std::string_view start) const;
+    void check_block(std::string_view block) const;
+    bool fill(); // reads one more block; false at the end of the input
+
+    std::string source_;
+    std::string_view text_; // memory: the whole text; fd: buffer_'s unread part
+    std::string buffer_;
+    int fd_ = -1;
+    bool at_end_ = true;
+    bool started_ = false;
+    long line_ = 0;
+    std::size_t size_hint_ = 0;
+};
+
+} // namespace dorvane::lab
