@@ -5,6 +5,8 @@
 # against the truth, and peak memory of the whole run against a 20-series run.
 #
 # Usage: bench/survey_bench.sh BUILD_DIR [COUNT=2000] [WORK_DIR]
+# The first half of the population is satellite-like, the second ground-like; each half is one
+# survey run, and the figures for the whole are their sums.
 # Needs GNU time (/usr/bin/time). The series take about 200 MB per 1,000 satellite-like ones.
 set -euo pipefail
 build=$(realpath "$1")
@@ -31,26 +33,30 @@ report() {
     grep -h 'survey:' "$name.log" | sed 's/^/           /'
 }
 
-head -n 20 files.txt >small.txt
+# The population as two runs, satellite-like and ground-like, so that each kind's cost shows;
+# then a 20-series run of both kinds for the memory comparison.
 half=$((count / 2))
-head -n "$((half < 50 ? half : 50))" files.txt >satellite.txt
-sed -n "$((half + 1)),$((half + 50))p" files.txt >ground.txt
+head -n "$half" files.txt >satellite.txt
+tail -n +"$((half + 1))" files.txt >ground.txt
+{ head -n 10 satellite.txt; head -n 10 ground.txt; } >small.txt
 
-measure all files.txt
-measure small small.txt
 measure satellite satellite.txt
 measure ground ground.txt
+measure small small.txt
+{ cat satellite.csv; tail -n +2 ground.csv; } >all.csv
 
 echo "== throughput ($(nproc) processors; load average $(cut -d' ' -f1-3 /proc/loadavg))"
-report all "$count"
+report satellite "$half"
+report ground "$((count - half))"
 report small 20
-report satellite "$(wc -l <satellite.txt)"
-report ground "$(wc -l <ground.txt)"
+cat satellite.time ground.time | awk -v n="$count" '
+    { wall += $1; cpu += $2 + $3; if ($4 > rss) rss = $4 }
+    END { printf "%-10s %6d series: %7.3f s CPU per series, %6.1f series/s wall (%.0f s), peak RSS %.1f MB\n",
+          "all", n, cpu / n, n / wall, wall, rss / 1024 }'
 echo
 echo "== accuracy"
 "$population" score truth.csv all.csv
 echo
 echo "== statuses"
-"$population" score truth.csv all.csv >/dev/null
 awk -F, 'NR > 1 { print $17 }' all.csv | sed 's/;.*//' | sort | uniq -c
 echo "work folder: $work"

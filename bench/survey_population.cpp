@@ -181,11 +181,11 @@ int score(const std::string& truth_path, const std::string& table_path) {
             std::abs(period / p_true - 1.0) < 1e-4 ||
             (t[2] == "twin" && alternatives && std::abs(2.0 * period / p_true - 1.0) < 1e-4);
         if (!period_right) {
-            const std::string why = status.starts_with("error") ? "error"
-                                    : status == "no eclipse"    ? "no eclipse"
+            const std::string why = status.starts_with("error")                    ? "error"
+                                    : status == "no eclipse"                       ? "no eclipse"
                                     : std::abs(2.0 * period / p_true - 1.0) < 1e-4 ? "period P/2"
                                     : std::abs(0.5 * period / p_true - 1.0) < 1e-4 ? "period 2P"
-                                                                                  : "period other";
+                                                                                   : "period other";
             ++misses[why];
         }
         bool values_right = period_right && std::abs(period / p_true - 1.0) < 1e-4;

@@ -332,7 +332,8 @@ void survey_command_add(CLI::App& app) {
         "Find the period of each time series of a list, fold and fit it: one CSV row per file, "
         "the columns of fit's batch (file, each value and its _sigma, chi2_per_dof, rms, "
         "points, status) and then period, period_sigma, epoch, epoch_sigma and significance "
-        "(as period gives it; empty with a period given). Status: ok, not converged, not determined: "
+        "(as period gives it; empty with a period given). Status: ok, not converged, not "
+        "determined: "
         "NAMES, at a bound: NAMES, alternatives: N (periods the search could not tell from the "
         "one used, twice it for twin stars among them), no eclipse (significance below " +
             std::string(number(default_min_significance, 6)) +

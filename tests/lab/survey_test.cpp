@@ -183,6 +183,27 @@ TEST_F(Survey, OneRowPerFileWhateverTheThreadsOrShards) {
     EXPECT_NE(star0.find(",1.5321,,"), std::string::npos) << star0; // no sigma: not searched
 }
 
+TEST_F(Survey, ListsThatCannotBeUsed) {
+    struct row {
+        const char* list;
+        const char* says;
+    };
+    const std::vector<row> rows = {
+        {"file,colour\nstar0.csv,red\n", "list.csv, line 1: unknown column 'colour'"},
+        {"file,period\nstar0.csv,soon\n", "list.csv, line 2, period: 'soon' is not a number"},
+        {"file,period\nstar0.csv,-2\n", "'-2' is not a positive number"},
+        {"file,where\nstar0.csv,Band\n", "'Band': expected COLUMN=VALUE"},
+        {"file,period\n,2\n", "list.csv, line 2: no file named"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.list);
+        std::ofstream(dir_ / "list.csv") << r.list;
+        const run_result result = run("survey --from list.csv --force -o out.csv");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(Survey, ResumeAfterAKillAndOnlyWithTheSameOptions) {
     const std::string options = std::string(" --threads 1") + range;
     run("survey --from list.txt -o whole.csv" + options);
