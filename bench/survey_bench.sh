@@ -56,7 +56,4 @@ cat satellite.time ground.time | awk -v n="$count" '
 echo
 echo "== accuracy"
 "$population" score truth.csv all.csv
-echo
-echo "== statuses"
-awk -F, 'NR > 1 { print $17 }' all.csv | sed 's/;.*//' | sort | uniq -c
 echo "work folder: $work"

@@ -13,6 +13,7 @@
 #include "lab/fit/fit_params.h"
 #include "lab/survey/csv_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -161,6 +162,7 @@ int score(const std::string& truth_path, const std::string& table_path) {
     };
     std::map<std::string, tally> tallies; // by "type eclipse" and "all"
     std::map<std::string, int> misses;    // why a series was not right, by kind
+    std::map<std::string, int> statuses;  // rows with each part of a status
     for (std::size_t i = 1; i < truth.size(); ++i) {
         const auto& t = truth[i];
         const auto found = rows.find(t[0]);
@@ -174,6 +176,13 @@ int score(const std::string& truth_path, const std::string& table_path) {
         }
         const auto& row = *found->second;
         const std::string status = row[column["status"]];
+        // the status by its parts, names of parameters left out
+        for (std::size_t from = 0; from < status.size();) {
+            const std::size_t to = std::min(status.find("; ", from), status.size());
+            const std::string part = status.substr(from, to - from);
+            ++statuses[part.substr(0, std::min(part.find(':'), part.size()))];
+            from = to + 2;
+        }
         const double period = value(row[column["period"]]);
         const double p_true = std::stod(t[4]);
         const bool alternatives = status.find("alternatives") != std::string::npos;
@@ -181,9 +190,10 @@ int score(const std::string& truth_path, const std::string& table_path) {
             std::abs(period / p_true - 1.0) < 1e-4 ||
             (t[2] == "twin" && alternatives && std::abs(2.0 * period / p_true - 1.0) < 1e-4);
         if (!period_right) {
-            const std::string why = status.starts_with("error")                    ? "error"
-                                    : status == "no eclipse"                       ? "no eclipse"
-                                    : std::abs(2.0 * period / p_true - 1.0) < 1e-4 ? "period P/2"
+            const std::string why = status.starts_with("error") ? "error"
+                                    : status == "no eclipse"    ? "no eclipse"
+                                    : std::abs(2.0 * period / p_true - 1.0) < 1e-4
+                                        ? (alternatives ? "period P/2, 2P named" : "period P/2")
                                     : std::abs(0.5 * period / p_true - 1.0) < 1e-4 ? "period 2P"
                                                                                    : "period other";
             ++misses[why];
@@ -218,6 +228,10 @@ int score(const std::string& truth_path, const std::string& table_path) {
     std::printf("\nmisses by kind (a series can miss several values):\n");
     for (const auto& [why, n] : misses) {
         std::printf("  %-36s %6d\n", why.c_str(), n);
+    }
+    std::printf("\nrows by status (a row can have several):\n");
+    for (const auto& [part, n] : statuses) {
+        std::printf("  %-36s %6d\n", part.c_str(), n);
     }
     return 0;
 }
