@@ -142,8 +142,8 @@ std::vector<std::vector<std::string>> table_read(const std::string& path) {
 struct tally {
     int series = 0;
     int period_right = 0;
-    int values_series = 0; // series whose period is right
-    int values_right = 0;  // of values_series: every value within 3σ
+    int values_right = 0;           // period right and every value within 3σ
+    int values_or_alternatives = 0; // or, failing that, other solutions named
 };
 
 int score(const std::string& truth_path, const std::string& table_path) {
@@ -185,7 +185,8 @@ int score(const std::string& truth_path, const std::string& table_path) {
         }
         const double period = value(row[column["period"]]);
         const double p_true = std::stod(t[4]);
-        const bool alternatives = status.find("alternatives") != std::string::npos;
+        const bool alternatives = status.find("other periods") != std::string::npos;
+        const bool fit_alternatives = status.find("alternatives:") != std::string::npos;
         const bool period_right =
             std::abs(period / p_true - 1.0) < 1e-4 ||
             (t[2] == "twin" && alternatives && std::abs(2.0 * period / p_true - 1.0) < 1e-4);
@@ -215,15 +216,19 @@ int score(const std::string& truth_path, const std::string& table_path) {
         for (const auto& key : keys) {
             tally& a = tallies[key];
             a.period_right += period_right ? 1 : 0;
-            a.values_series += period_right ? 1 : 0;
             a.values_right += values_right ? 1 : 0;
+            // the table names only how many other solutions the fit kept, not their values:
+            // counting each such row as holding the truth gives the most this run can score
+            a.values_or_alternatives += values_right || (period_right && fit_alternatives) ? 1 : 0;
         }
     }
-    std::printf("%-22s %6s %14s %20s\n", "series", "count", "period right", "values within 3σ");
+    std::printf("%-22s %6s %14s %20s %28s\n", "series", "count", "period right", "values within 3σ",
+                "or other solutions named");
     for (const auto& [key, a] : tallies) {
-        std::printf("%-22s %6d %8d %5.1f%% %14d %5.1f%%\n", key.c_str(), a.series, a.period_right,
-                    100.0 * a.period_right / a.series, a.values_right,
-                    100.0 * a.values_right / a.series);
+        std::printf("%-22s %6d %8d %5.1f%% %14d %5.1f%% %20d %5.1f%%\n", key.c_str(), a.series,
+                    a.period_right, 100.0 * a.period_right / a.series, a.values_right,
+                    100.0 * a.values_right / a.series, a.values_or_alternatives,
+                    100.0 * a.values_or_alternatives / a.series);
     }
     std::printf("\nmisses by kind (a series can miss several values):\n");
     for (const auto& [why, n] : misses) {

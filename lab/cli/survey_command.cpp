@@ -7,11 +7,11 @@
 #include "lab/cli/series_options.h"
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
+#include "lab/output/output_append.h"
 #include "lab/period/period_search.h"
 #include "lab/survey/survey_file.h"
 #include "lab/survey/survey_list.h"
 #include "lab/survey/survey_table.h"
-#include "lab/survey/table_append.h"
 
 #include <sched.h>
 
@@ -70,11 +70,12 @@ std::string survey_row(const survey_outcome& outcome) {
     // one physical line per row, so that a cut row is always the last line
     std::replace(entry.error.begin(), entry.error.end(), '\n', ' ');
     std::replace(entry.error.begin(), entry.error.end(), '\r', ' ');
-    std::string status = batch_status(entry);
-    if (outcome.no_eclipse) {
-        status = "no eclipse";
-    } else if (outcome.alternatives > 0 && outcome.fit) {
-        status += "; alternatives: " + std::to_string(outcome.alternatives);
+    std::string status = outcome.no_eclipse ? "no eclipse" : batch_status(entry);
+    if (outcome.fit && !outcome.fit->alternatives.empty()) {
+        status += "; alternatives: " + std::to_string(outcome.fit->alternatives.size());
+    }
+    if (outcome.fit && outcome.alternatives > 0) {
+        status += "; other periods: " + std::to_string(outcome.alternatives);
     }
     return batch_csv_row(entry, status) + "," + number(outcome.period, 12) + "," +
            number(outcome.period_sigma, 4) + "," + number(outcome.epoch, 12) + "," +
@@ -184,6 +185,29 @@ void options_check(const survey_args& args) {
                       differences);
 }
 
+// Makes way for a table: an existing one is refused unless resumed or forced, and a forced one
+// removed, as long as it is a plain file (never /dev/null or a pipe).
+void table_open(const std::string& path, bool resuming, bool force) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status)) {
+        return;
+    }
+    if (!fs::is_regular_file(status)) {
+        throw input_error(path + ": not a plain file; a survey table must be one");
+    }
+    if (resuming) {
+        return;
+    }
+    if (!force) {
+        throw input_error(path + " exists: --resume goes on with it, --force starts it over");
+    }
+    if (!fs::remove(path, error) || error) {
+        throw input_error("cannot start " + path + " over: " + error.message());
+    }
+}
+
 void survey_join(const survey_args& args) {
     std::vector<std::string> listed;
     for (const survey_item& item : survey_list_read(args.from, {})) {
@@ -245,14 +269,18 @@ void survey_run(const survey_args& args) {
                       << ": its last row was cut short and is done again.\n";
         }
     }
-    table_append table(args.output, resuming     ? table_append::start::resume
-                                    : args.force ? table_append::start::replace
-                                                 : table_append::start::fresh);
+    table_open(args.output, resuming, args.force);
+    output_append table(args.output);
+    std::mutex table_mutex;
+    const auto append = [&](const std::string& row) {
+        const std::lock_guard lock(table_mutex);
+        table.append(row + "\n");
+    };
     if (!resuming) {
         file_write_whole(options_path(args.output), options_record(args), true);
     }
     if (state.empty) {
-        table.append(header);
+        append(header);
     }
     std::vector<const survey_item*> todo;
     for (const survey_item& item : items) {
@@ -277,7 +305,7 @@ void survey_run(const survey_args& args) {
                 survey_file(item.file, survey_item_settings(item, defaults), fit);
             const bool no_result = !outcome.fit && !outcome.no_eclipse;
             try {
-                table.append(survey_row(outcome));
+                append(survey_row(outcome));
             } catch (...) {
                 const std::lock_guard lock(totals_mutex);
                 write_error = std::current_exception();
@@ -334,8 +362,10 @@ void survey_command_add(CLI::App& app) {
         "points, status) and then period, period_sigma, epoch, epoch_sigma and significance "
         "(as period gives it; empty with a period given). Status: ok, not converged, not "
         "determined: "
-        "NAMES, at a bound: NAMES, alternatives: N (periods the search could not tell from the "
-        "one used, twice it for twin stars among them), no eclipse (significance below " +
+        "NAMES, at a bound: NAMES, alternatives: N (other solutions the fit could not reject, as "
+        "fit reports them), other periods: N (periods the search could not tell from the one "
+        "used; twice it, for twin stars, when one eclipse is seen), no eclipse (significance "
+        "below " +
             std::string(number(default_min_significance, 6)) +
             "), or error: WHY. Each file is read with the same options, searched, folded and "
             "fitted as period, fold and fit do it. Rows are added as files finish, so --resume "
