@@ -26,6 +26,7 @@ struct plot_args {
     int height = 900;
     double dpi = 150.0;
     bool force = false;
+    bool no_error_bars = false;
 };
 
 void plot_run(const plot_args& args) {
@@ -39,6 +40,9 @@ void plot_run(const plot_args& args) {
     figure_content content;
     content.phase = input.data.phase;
     content.intensity = input.data.intensity;
+    if (!args.no_error_bars) {
+        content.sigma = input.data.sigma;
+    }
     content.title = args.title;
     content.width = args.width;
     content.height = args.height;
@@ -87,11 +91,13 @@ void plot_command_add(CLI::App& app) {
     series_fold_options_add(*command, args->fold);
     command->add_option("--title", args->title, "Title over the figure");
     command->add_option("--width", args->width, "Width in pixels")
-        ->check(CLI::Range(200, 20000))
+        ->check(CLI::Range(figure_min_width, 20000))
         ->capture_default_str();
     command->add_option("--height", args->height, "Height in pixels")
-        ->check(CLI::Range(150, 20000))
+        ->check(CLI::Range(figure_min_height, 20000))
         ->capture_default_str();
+    command->add_flag("--no-error-bars", args->no_error_bars,
+                      "Leave out the error bars drawn when the data have errors");
     command->add_option("--dpi", args->dpi, "Dots per inch: the size of text, points and lines")
         ->check(CLI::Range(30.0, 1200.0))
         ->capture_default_str();

@@ -9,9 +9,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGraphicsPathItem>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QScatterSeries>
 #include <QSvgGenerator>
@@ -53,6 +58,48 @@ QScatterSeries* points_make(const QString& name, double marker, const QColor& co
     series->setColor(colour);
     series->setBorderColor(colour);
     return series;
+}
+
+// "Residual", in a unit of 10^exponent when not 0; short: the observers' "O−C".
+QString residual_title(int exponent, bool short_form) {
+    QString title = short_form ? QString::fromUtf8("O\u2212C") : QString("Residual");
+    if (exponent == 0) {
+        return title;
+    }
+    static const char16_t* const digits[] = {u"\u2070", u"\u00b9", u"\u00b2", u"\u00b3", u"\u2074",
+                                             u"\u2075", u"\u2076", u"\u2077", u"\u2078", u"\u2079"};
+    QString power = exponent < 0 ? QString::fromUtf8("\u207b") : QString();
+    for (const QChar c : QString::number(std::abs(exponent))) {
+        power += QString::fromUtf16(digits[c.digitValue()]);
+    }
+    return title + (short_form ? " " : " (") + QString::fromUtf8("\u00d710") + power +
+           (short_form ? "" : ")");
+}
+
+// Error bars of the points (x, y ± sigma, all divided by unit) as one path under the series,
+// clipped to the plot area.
+void error_bars_add(QChart* chart, QAbstractSeries* series, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<double>& sigma, double unit,
+                    const QColor& colour, double width) {
+    const QRectF area = chart->plotArea();
+    QPainterPath path;
+    for (std::size_t i = 0; i < x.size() && i < sigma.size(); ++i) {
+        const QPointF top = chart->mapToPosition(QPointF(x[i], (y[i] + sigma[i]) / unit), series);
+        const QPointF bottom =
+            chart->mapToPosition(QPointF(x[i], (y[i] - sigma[i]) / unit), series);
+        const double upper = std::max(top.y(), area.top());
+        const double lower = std::min(bottom.y(), area.bottom());
+        if (upper < lower && top.x() >= area.left() && top.x() <= area.right()) {
+            path.moveTo(top.x(), upper);
+            path.lineTo(top.x(), lower);
+        }
+    }
+    auto* bars = new QGraphicsPathItem(path, chart);
+    QPen pen(colour);
+    pen.setWidthF(std::max(1.0, width));
+    bars->setPen(pen);
+    // Qt Charts stacks grid, axes and then series from z 2 upwards: between the two.
+    bars->setZValue(3.5);
 }
 
 // A margin of a tenth of the span around [low, high].
@@ -104,19 +151,26 @@ QColor light_curve_figure::model_colour() {
 
 light_curve_figure::light_curve_figure(const figure_content& content)
     : content_(content), parts_(std::make_unique<parts>()) {
-    const double scale = content.dpi / 96.0;
+    // Text, markers and lines follow the resolution, and shrink together where a small figure
+    // would otherwise elide its labels.
+    const double nominal_text = 10.0 * content.dpi / 72.0;
+    const double shrink = std::min(
+        {1.0, content.height / (32.0 * nominal_text), content.width / (36.0 * nominal_text)});
+    const double scale = content.dpi / 96.0 * shrink;
     QFont font = QApplication::font();
-    font.setPixelSize(std::max(8, static_cast<int>(std::lround(10.0 * content.dpi / 72.0))));
+    font.setPixelSize(std::max(8, static_cast<int>(std::lround(nominal_text * shrink))));
     const double marker = 5.0 * scale;
+    const bool bars = !content.sigma.empty();
 
     // the phases as drawn, the model on them, and the residuals
     std::vector<double> phase(content.phase.size());
     std::transform(content.phase.begin(), content.phase.end(), phase.begin(), figure_phase);
     double low = INFINITY;
     double high = -INFINITY;
-    for (const double v : content.intensity) {
-        low = std::min(low, v);
-        high = std::max(high, v);
+    for (std::size_t i = 0; i < content.intensity.size(); ++i) {
+        const double reach = bars ? content.sigma[i] : 0.0;
+        low = std::min(low, content.intensity[i] - reach);
+        high = std::max(high, content.intensity[i] + reach);
     }
 
     auto* curve = new QChart;
@@ -136,6 +190,9 @@ light_curve_figure::light_curve_figure(const figure_content& content)
     curve->addSeries(observed);
 
     QChart* residual_chart = nullptr;
+    QValueAxis* residual_axis = nullptr;
+    std::vector<double> residual;
+    double residual_unit = 1.0; // residuals are drawn in this unit, named in the axis title
     if (content.model) {
         auto* model = new QLineSeries;
         model->setName("Model");
@@ -151,16 +208,25 @@ light_curve_figure::light_curve_figure(const figure_content& content)
         }
         curve->addSeries(model); // over the points, so that the curve stays visible
 
+        double largest = 0.0;
+        for (std::size_t i = 0; i < phase.size(); ++i) {
+            residual.push_back(content.intensity[i] -
+                               model_intensity(*content.model, content.phase[i]));
+            largest =
+                std::max(largest, std::abs(residual.back()) + (bars ? content.sigma[i] : 0.0));
+        }
+        // Small residuals in a unit of 10^-3k, so that tick labels stay short.
+        int exponent = 0;
+        if (largest > 0.0 && largest < 0.01) {
+            exponent = 3 * static_cast<int>(std::floor(std::log10(largest) / 3.0));
+            residual_unit = std::pow(10.0, exponent);
+        }
         residual_chart = new QChart;
         residual_chart->legend()->hide();
         residual_chart->setMargins(QMargins(0, 0, 0, 0));
         auto* residuals = points_make("Residual", marker, data_colour());
-        double largest = 0.0;
         for (std::size_t i = 0; i < phase.size(); ++i) {
-            const double r =
-                content.intensity[i] - model_intensity(*content.model, content.phase[i]);
-            residuals->append(phase[i], r);
-            largest = std::max(largest, std::abs(r));
+            residuals->append(phase[i], residual[i] / residual_unit);
         }
         auto* zero = new QLineSeries;
         QPen zero_pen(model_colour());
@@ -170,16 +236,18 @@ light_curve_figure::light_curve_figure(const figure_content& content)
         zero->append(phase_high, 0.0);
         residual_chart->addSeries(residuals);
         residual_chart->addSeries(zero);
-        const double reach = largest > 0.0 ? 1.15 * largest : 0.01;
+        const double reach = largest > 0.0 ? 1.15 * largest / residual_unit : 0.01;
         auto* rx = axis_make("Orbital phase", phase_low, phase_high, font);
-        auto* ry = axis_make("Residual", -reach, reach, font);
-        ry->applyNiceNumbers();
+        residual_axis = axis_make(residual_title(exponent, false), -reach, reach, font);
+        residual_axis->applyNiceNumbers();
+        residual_axis->setTickCount(content.height < 600 ? 3 : 5);
         residual_chart->addAxis(rx, Qt::AlignBottom);
-        residual_chart->addAxis(ry, Qt::AlignLeft);
+        residual_chart->addAxis(residual_axis, Qt::AlignLeft);
         for (auto* s : residual_chart->series()) {
             s->attachAxis(rx);
-            s->attachAxis(ry);
+            s->attachAxis(residual_axis);
         }
+        residual_axis->setProperty("exponent", exponent);
     }
 
     if (!std::isfinite(low)) {
@@ -187,8 +255,9 @@ light_curve_figure::light_curve_figure(const figure_content& content)
         high = 1.0;
     }
     const auto [y_low, y_high] = padded(low, high);
-    // with a residual panel the phase axis is named once, under it
+    // with a residual panel the phase axis is named and labelled once, under it
     auto* x_axis = axis_make(residual_chart ? "" : "Orbital phase", phase_low, phase_high, font);
+    x_axis->setLabelsVisible(residual_chart == nullptr);
     auto* y_axis = axis_make("Normalised intensity", y_low, y_high, font);
     y_axis->applyNiceNumbers();
     curve->addAxis(x_axis, Qt::AlignBottom);
@@ -198,7 +267,7 @@ light_curve_figure::light_curve_figure(const figure_content& content)
         s->attachAxis(y_axis);
     }
 
-    // Both panels on one page; the curve gets three quarters of the height.
+    // Both panels on one page; the residuals get a quarter of the height, a third when small.
     QWidget& page = parts_->page;
     page.setAttribute(Qt::WA_DontShowOnScreen);
     page.setStyleSheet("background: white");
@@ -207,26 +276,58 @@ light_curve_figure::light_curve_figure(const figure_content& content)
     layout->setSpacing(0);
     auto* curve_view = new QChartView(curve);
     curve_view->setRenderHint(QPainter::Antialiasing);
-    layout->addWidget(curve_view, 3);
+    layout->addWidget(curve_view, content.height < 600 ? 3 : 6);
     if (residual_chart) {
         auto* residual_view = new QChartView(residual_chart);
         residual_view->setRenderHint(QPainter::Antialiasing);
-        layout->addWidget(residual_view, 1);
-        // the two panels' plot areas share their left and right edges
+        layout->addWidget(residual_view, content.height < 600 ? 2 : 2);
         residual_chart->setMinimumWidth(0);
     }
     page.resize(content.width, content.height);
     page.show();
     QApplication::processEvents();
+    QFont axis_title = font;
+    axis_title.setBold(true);
+    if (QFontMetricsF(axis_title).horizontalAdvance(y_axis->titleText()) >
+        curve->plotArea().height()) {
+        y_axis->setTitleText("Intensity");
+        QApplication::processEvents();
+    }
     if (residual_chart) {
-        // line the residual panel's plot area up under the curve's
+        // The title with its unit where the panel is tall enough, else the short one.
+        const int exponent = residual_axis->property("exponent").toInt();
+        const QString full = residual_title(exponent, false);
+        if (QFontMetricsF(axis_title).horizontalAdvance(full) >
+            residual_chart->plotArea().height()) {
+            residual_axis->setTitleText(residual_title(exponent, true));
+            QApplication::processEvents();
+        }
+        // The two plot areas share their left and right edges: the panel with the narrower
+        // labels moves in, never the other way, which would cut labels and titles off.
         const QRectF top = curve->plotArea();
         const QRectF bottom = residual_chart->plotArea();
-        const QMargins m = residual_chart->margins();
-        residual_chart->setMargins(
-            QMargins(m.left() + static_cast<int>(top.left() - bottom.left()), m.top(),
-                     m.right() + static_cast<int>(bottom.right() - top.right()), m.bottom()));
+        const int left = static_cast<int>(std::lround(top.left() - bottom.left()));
+        const int right = static_cast<int>(std::lround(bottom.right() - top.right()));
+        QChart* const left_moves = left > 0 ? residual_chart : curve;
+        QChart* const right_moves = right > 0 ? residual_chart : curve;
+        QMargins m = left_moves->margins();
+        m.setLeft(m.left() + std::abs(left));
+        left_moves->setMargins(m);
+        m = right_moves->margins();
+        m.setRight(m.right() + std::abs(right));
+        right_moves->setMargins(m);
         QApplication::processEvents();
+    }
+    if (bars) {
+        // Thin bars behind the points, drawn once the panels have their final size.
+        const QColor bar_colour(data_colour().red(), data_colour().green(), data_colour().blue(),
+                                140);
+        error_bars_add(curve, observed, phase, content.intensity, content.sigma, 1.0, bar_colour,
+                       0.8 * scale);
+        if (residual_chart) {
+            error_bars_add(residual_chart, residual_chart->series().front(), phase, residual,
+                           content.sigma, residual_unit, bar_colour, 0.8 * scale);
+        }
     }
     parts_->curve_view = curve_view;
     parts_->curve = curve;
@@ -308,6 +409,28 @@ std::string figure_format(const std::string& path) {
     const std::string suffix =
         QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
     return suffix == "png" || suffix == "svg" || suffix == "pdf" ? suffix : std::string();
+}
+
+std::vector<std::pair<QString, QRectF>> light_curve_figure::texts() const {
+    std::vector<std::pair<QString, QRectF>> found;
+    for (const QChartView* view : parts_->page.findChildren<QChartView*>()) {
+        for (const QGraphicsItem* item : view->scene()->items()) {
+            const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+            const auto* simple = dynamic_cast<const QGraphicsSimpleTextItem*>(item);
+            if ((!text && !simple) || !item->isVisible()) {
+                continue;
+            }
+            const QString shown = text ? text->toPlainText() : simple->text();
+            if (shown.isEmpty()) {
+                continue;
+            }
+            const QPolygon in_view = view->mapFromScene(item->sceneBoundingRect());
+            const QRect in_page(view->mapTo(&parts_->page, in_view.boundingRect().topLeft()),
+                                in_view.boundingRect().size());
+            found.emplace_back(shown, QRectF(in_page));
+        }
+    }
+    return found;
 }
 
 void light_curve_figure::write(const std::string& path, bool force) const {

@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
+#include <QString>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QApplication;
@@ -21,12 +24,17 @@ namespace dorvane::lab {
 struct figure_content {
     std::vector<double> phase;
     std::vector<double> intensity;
+    std::vector<double> sigma; // each point's error, drawn as a bar; empty: none
     std::optional<param_values> model;
     std::string title;
-    int width = 1200; // pixels
-    int height = 900;
+    int width = 1200;   // pixels, at least min_width
+    int height = 900;   // at least min_height
     double dpi = 150.0; // sets the size of text, markers and lines, and the PDF page size
 };
+
+// The smallest figure laid out without cut or elided labels.
+inline constexpr int figure_min_width = 400;
+inline constexpr int figure_min_height = 300;
 
 // The application object the charts need, on the offscreen platform so that no display is
 // needed. Made first, before any figure; does nothing when the program already has one.
@@ -54,6 +62,9 @@ public:
     void write(const std::string& path, bool force = true) const;
     // Where a point of the light-curve panel lands in the image, in pixels.
     QPointF to_pixel(double phase, double intensity) const;
+
+    // Every text drawn (titles, tick labels, the legend) and where it lands in the image.
+    std::vector<std::pair<QString, QRectF>> texts() const;
 
     static QColor data_colour();
     static QColor model_colour();

@@ -95,6 +95,82 @@ TEST(LightCurveFigure, WritesSvgAndPdfAndRefusesOtherNames) {
     EXPECT_THROW(figure.write((figure_folder() / "figure.jpg").string()), input_error);
 }
 
+// Every text whole (none elided to "…") and inside the image, and the residual panel's title
+// shown, from the smallest figure the options take to the default, with residuals from large to
+// a millionth.
+TEST(LightCurveFigure, EveryTextIsWholeAndInsideTheImage) {
+    struct row {
+        int width;
+        int height;
+        double dpi;
+        double offset; // of the points from the model: the residuals' size
+    };
+    for (const row r : {row{figure_min_width, figure_min_height, 150, 0.06},
+                        row{figure_min_width, figure_min_height, 1200, 2e-6},
+                        row{figure_min_width, 2000, 150, 0.003}, row{1200, 900, 150, 2e-6},
+                        row{1200, 900, 150, 0.0004}}) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " dpi " +
+                     std::to_string(r.dpi) + " residuals " + std::to_string(r.offset));
+        figure_content content = test_content();
+        for (std::size_t i = 0; i < content.phase.size(); ++i) {
+            content.intensity[i] =
+                model_intensity(testing::truth, content.phase[i]) + (i % 2 ? r.offset : -r.offset);
+        }
+        content.width = r.width;
+        content.height = r.height;
+        content.dpi = r.dpi;
+        const light_curve_figure figure(content);
+        const QRectF page(-1, -1, r.width + 2, r.height + 2);
+        bool residual_title = false;
+        bool negative_tick = false;
+        for (const auto& [text, where] : figure.texts()) {
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_FALSE(text.contains(QChar(0x2026))) << "elided";
+            EXPECT_TRUE(page.contains(where)) << "cut at " << where.left() << ", " << where.top()
+                                              << ", " << where.right() << ", " << where.bottom();
+            residual_title |= text.startsWith("Residual") || text.startsWith(u"O\u2212C");
+            negative_tick |= text.startsWith('-');
+        }
+        EXPECT_TRUE(residual_title);
+        EXPECT_TRUE(negative_tick);
+    }
+}
+
+// With errors, thin bars behind the points reach above and below each; none without.
+TEST(LightCurveFigure, ErrorBarsBehindThePointsWhenTheDataHaveErrors) {
+    const auto reddish = [](const QImage& image, QPointF at) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p(static_cast<int>(std::lround(at.x())) + dx,
+                           static_cast<int>(std::lround(at.y())));
+            const QColor c = image.pixelColor(p);
+            if (c.red() - c.green() > 30) {
+                return true;
+            }
+        }
+        return false;
+    };
+    figure_content content = test_content();
+    content.sigma.assign(content.phase.size(), 0.05);
+    for (const bool bars : {true, false}) {
+        SCOPED_TRACE(bars ? "with errors" : "without");
+        if (!bars) {
+            content.sigma.clear();
+        }
+        const light_curve_figure figure(content);
+        const QImage image = figure.image();
+        for (std::size_t i = 0; i < content.phase.size(); ++i) {
+            SCOPED_TRACE("point " + std::to_string(i));
+            const double phase = content.phase[i];
+            const double intensity = content.intensity[i];
+            EXPECT_EQ(reddish(image, figure.to_pixel(phase, intensity + 0.035)), bars);
+            EXPECT_EQ(reddish(image, figure.to_pixel(phase, intensity - 0.035)), bars);
+            // the point itself stays in front, in its full colour
+            EXPECT_TRUE(colour_near(image, figure.to_pixel(phase, intensity),
+                                    light_curve_figure::data_colour(), 0));
+        }
+    }
+}
+
 } // namespace
 } // namespace dorvane::lab
 
