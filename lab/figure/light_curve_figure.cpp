@@ -160,7 +160,7 @@ light_curve_figure::light_curve_figure(const figure_content& content)
     QFont font = QApplication::font();
     font.setPixelSize(std::max(8, static_cast<int>(std::lround(nominal_text * shrink))));
     const double marker = 5.0 * scale;
-    const bool bars = !content.sigma.empty();
+    const bool bars = !content.sigma.empty() && content.sigma.size() == content.intensity.size();
 
     // the phases as drawn, the model on them, and the residuals
     std::vector<double> phase(content.phase.size());

@@ -266,6 +266,23 @@ TEST_F(Outputs, ANameThatAppearsWhileWritingIsNotReplaced) {
     }
 }
 
+// The reason a rename failed is the rename's own (it was once "Success": overwritten by the
+// removal of the temporary file).
+TEST_F(Outputs, AFailedRenameSaysWhy) {
+    output_file mine((dir_ / "out.csv").string(), true);
+    mine.write("mine\n");
+    fs::create_directories(dir_ / "out.csv" / "inside");
+    try {
+        mine.commit();
+        ADD_FAILURE() << "renamed over a folder";
+    } catch (const input_error& e) {
+        EXPECT_NE(std::string(e.what()).find("out.csv: could not be put in place: Is a directory."),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(strays({"out.csv"}), std::vector<std::string>{});
+}
+
 TEST_F(Outputs, AnOutputNotCommittedLeavesNothing) {
     {
         output_file abandoned((dir_ / "out.csv").string(), false);
