@@ -2,6 +2,7 @@
 #include "lab/output/file_output.h"
 
 #include "lab/input_error.h"
+#include "lab/output/place_file.h"
 #include "lab/output/standard_output.h"
 #include "lab/output/temporary_files.h"
 
@@ -58,23 +59,6 @@ mode_t creation_mode() {
         return m;
     }();
     return 0666 & ~mask;
-}
-
-// RENAME_NOREPLACE, or link + unlink where the file system refuses the flag: either way a name
-// that exists is never replaced. Returns 0 or the errno.
-int place_without_replacing(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS) {
-        return error;
-    }
-    if (link(from.c_str(), to.c_str()) != 0) {
-        return errno;
-    }
-    unlink(from.c_str());
-    return 0;
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
 #include "lab/output/output_append.h"
+#include "lab/output/place_file.h"
 #include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -263,6 +265,20 @@ TEST_F(Outputs, ANameThatAppearsWhileWritingIsNotReplaced) {
             EXPECT_EQ(slurp(path), "theirs\n");
         }
         EXPECT_EQ(strays({"out.csv"}), std::vector<std::string>{});
+    }
+}
+
+// Where the file system refuses RENAME_NOREPLACE, link + unlink keeps the same promise.
+TEST_F(Outputs, PlacingByLinkNeverReplaces) {
+    for (const auto place : {dorvane::lab::place_without_replacing, dorvane::lab::place_by_link}) {
+        std::ofstream(dir_ / "new") << "new\n";
+        std::ofstream(dir_ / "taken") << "taken\n";
+        EXPECT_EQ(place((dir_ / "new").string(), (dir_ / "taken").string()), EEXIST);
+        EXPECT_EQ(slurp(dir_ / "taken"), "taken\n");
+        EXPECT_EQ(place((dir_ / "new").string(), (dir_ / "free").string()), 0);
+        EXPECT_EQ(slurp(dir_ / "free"), "new\n");
+        EXPECT_EQ(strays({"taken", "free"}), std::vector<std::string>{});
+        fs::remove(dir_ / "free");
     }
 }
 
