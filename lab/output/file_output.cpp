@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -52,8 +54,14 @@ std::string temporary_template(const std::string& folder, const std::string& nam
 }
 
 mode_t creation_mode() {
-    // umask can only be read by setting it: once, before any thread could create a file.
     static const mode_t mask = [] {
+        // Linux shows the umask; setting it to read it would race with threads making files.
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+            }
+        }
         const mode_t m = umask(0);
         umask(m);
         return m;
