@@ -37,18 +37,4 @@ std::vector<std::string> csv_line_fields(std::string_view line, const std::strin
     return state.fields;
 }
 
-std::string csv_quoted(std::string_view field) {
-    if (field.find_first_of(",\"\n\r") == std::string_view::npos) {
-        return std::string(field);
-    }
-    std::string out = "\"";
-    for (const char c : field) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace dorvane::lab

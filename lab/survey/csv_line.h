@@ -11,7 +11,4 @@ namespace dorvane::lab {
 // inside quotes is an error. Throws input_error naming source.
 std::vector<std::string> csv_line_fields(std::string_view line, const std::string& source);
 
-// A field as a CSV line holds it: quoted when it has a comma, a quote or a line end.
-std::string csv_quoted(std::string_view field);
-
 } // namespace dorvane::lab
