@@ -120,6 +120,9 @@ output_file::output_file(const std::string& path, bool force) : path_(path), for
         }
         const std::string named(link.data(), static_cast<std::size_t>(length));
         target_ = named.front() == '/' ? named : folder_and_name(target_).first + "/" + named;
+        if (target_.back() == '/') {
+            throw input_error(path + ": the symbolic link names a folder; name a file.");
+        }
     }
     const bool regular = exists && S_ISREG(st.st_mode);
     if (exists && !regular && !S_ISLNK(st.st_mode)) { // changed since it was looked at
