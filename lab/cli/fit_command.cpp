@@ -216,7 +216,8 @@ void fit_command_add(CLI::App& app) {
         "which the data lag the model) and scale (the data's intensity of both whole disks), "
         "each with its 1-sigma uncertainty, chi2/dof and the RMS of the residuals, and the texts "
         "to type into the windows. Several files (or --from, --shard) give one CSV row per file: "
-        "file, each value and its _sigma, chi2_per_dof, rms, points, status.");
+        "file, each value and its _sigma, chi2_per_dof, rms, points, status (ok, alternatives: N "
+        "when N other solutions fit almost as well, or not converged).");
     command->add_option("DATA", args->files,
                         "Intensity data files ('phase, intensity' lines, any number of them), or "
                         "time series with "

@@ -126,6 +126,23 @@ std::vector<std::string> window_notes(const fit_result& fit,
     return notes;
 }
 
+// Why a fit can have several solutions, and what decides between them.
+std::string alternatives_reason() {
+    return "Partial eclipses: the ratio of the radii trades against the surface-brightness "
+           "ratio, and these fit almost as well as the best (chi2 within " +
+           number(alternative_delta_chi2, 3) +
+           "). A light ratio L2/L1 measured otherwise decides: --fix fraction=F with "
+           "F = 1/(1 + L2/L1).";
+}
+
+// One parameter of an alternative: its value, with the uncertainty when it has one.
+std::string alternative_value(const param_result& p) {
+    if (p.status == param_status::fitted) {
+        return value_with_sigma(p.value, p.sigma);
+    }
+    return has_value(p.status) ? number(p.value, 6) : number(p.value, 6) + " (not determined)";
+}
+
 } // namespace
 
 std::string param_reason(const fit_result& fit, param_index i) {
@@ -203,6 +220,17 @@ std::string fit_text(const std::string& file, const fit_result& fit,
         out << "  Some parameters are not determined: the values above without an uncertainty "
                "are not results.\n";
     }
+    if (!fit.alternatives.empty()) {
+        out << "\nAlternative solutions:\n";
+        for (const fit_alternative& a : fit.alternatives) {
+            out << "  chi2 +" << number(a.delta_chi2, 2) << ":";
+            for (int i = 0; i < param_count; ++i) {
+                out << (i ? ", " : " ") << param_names[i] << " " << alternative_value(a.params[i]);
+            }
+            out << "\n";
+        }
+        out << "  " << alternatives_reason() << "\n";
+    }
     if (!fit.all_determined()) {
         out << "\nNo texts for the windows: not every parameter is determined.\n";
         return out.str();
@@ -244,6 +272,24 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     out << "  \"eclipse_points\": " << fit.eclipse_points << ",\n";
     out << "  \"free_parameters\": " << fit.free_parameters << ",\n";
     out << "  \"converged\": " << (fit.converged ? "true" : "false") << ",\n";
+    out << "  \"alternatives\": [";
+    for (std::size_t k = 0; k < fit.alternatives.size(); ++k) {
+        const fit_alternative& a = fit.alternatives[k];
+        out << (k ? ", " : "") << "{\"delta_chi2\": " << number(a.delta_chi2, 6);
+        for (int i = 0; i < param_count; ++i) {
+            const param_result& p = a.params[i];
+            out << ", " << json_string(std::string(param_names[i])) << ": {\"status\": \""
+                << status_name(p.status) << "\", \"value\": " << number(p.value, 17)
+                << ", \"sigma\": "
+                << (p.status == param_status::fitted ? number(p.sigma, 6) : std::string("null"))
+                << "}";
+        }
+        out << "}";
+    }
+    out << "],\n";
+    if (!fit.alternatives.empty()) {
+        out << "  \"alternatives_reason\": " << json_string(alternatives_reason()) << ",\n";
+    }
     if (fold) {
         out << "  \"corrected_epoch\": "
             << number(fold->epoch + fit.values[p_shift] * fold->period, 17) << ",\n";
@@ -292,6 +338,10 @@ std::string batch_status(const batch_entry& entry) {
         }
     }
     std::string status = fit.converged ? "ok" : "not converged";
+    if (!fit.alternatives.empty()) {
+        const std::string count = "alternatives: " + std::to_string(fit.alternatives.size());
+        status = fit.converged ? count : status + "; " + count;
+    }
     if (!undetermined.empty()) {
         status += "; not determined:" + undetermined;
     }

@@ -28,8 +28,9 @@ std::string fit_json(const std::string& file, const fit_result& fit,
 std::string batch_csv_header();
 std::string batch_csv_row(const batch_entry& entry);
 
-// The row with the status given, and the status batch_csv_row gives: "ok" or "not converged",
-// then "; not determined: NAMES" and "; at a bound: NAMES" where they apply, or "error: WHY".
+// The row with the status given, and the status batch_csv_row gives: "ok", "alternatives: N"
+// (N other solutions fit almost as well) or "not converged", then "; not determined: NAMES" and
+// "; at a bound: NAMES" where they apply, or "error: WHY".
 std::string batch_csv_row(const batch_entry& entry, const std::string& status);
 std::string batch_status(const batch_entry& entry);
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 namespace dorvane::lab {
 
@@ -264,6 +265,45 @@ solution solve_from(const prepared_data& prepared, const fit_options& options,
     return {local, local->summary().final_cost, local->values()};
 }
 
+bool cheaper(const solution& x, const solution& y) {
+    return x.cost < y.cost;
+}
+
+// Partial eclipses leave the ratio of the radii almost free against the surface-brightness
+// ratio: a second minimum often lies near the radii swapped and the light shares with them.
+std::optional<param_values> mirrored(const param_values& v, const fit_options& options) {
+    if (options.fixed[p_radius1] || options.fixed[p_radius2]) {
+        return std::nullopt;
+    }
+    const double closest = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+    const bool partial =
+        closest > std::abs(v[p_radius1] - v[p_radius2]) && closest < v[p_radius1] + v[p_radius2];
+    if (!partial) {
+        return std::nullopt;
+    }
+    param_values out = v;
+    out[p_radius1] = v[p_radius2];
+    out[p_radius2] = v[p_radius1];
+    out[p_fraction] = 1.0 - v[p_fraction];
+    return out;
+}
+
+// Local solves from every start, and from the mirror of the best for partial eclipses; the
+// cheapest first.
+std::vector<solution> descend(const prepared_data& prepared, const fit_options& options,
+                              const std::vector<param_values>& starts) {
+    std::vector<solution> out;
+    for (const param_values& start : starts) {
+        out.push_back(solve_from(prepared, options, start));
+    }
+    std::sort(out.begin(), out.end(), cheaper);
+    if (const auto mirror = mirrored(out.front().values, options)) {
+        out.push_back(solve_from(prepared, options, *mirror));
+        std::sort(out.begin(), out.end(), cheaper);
+    }
+    return out;
+}
+
 // Two minima are one when every parameter agrees to well within what any fit resolves.
 bool same_solution(const param_values& a, const param_values& b) {
     constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0};
@@ -315,14 +355,7 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     if (n > 2 * local_bins && starts.size() > 1) {
         const phase_binned bins = phase_bin(data, local_bins);
         const prepared_data prepared_bins = prepare(bins.data);
-        std::vector<solution> coarse;
-        for (const param_values& start : starts) {
-            local_problem local(prepared_bins, options, start);
-            local.solve();
-            coarse.push_back({nullptr, local.summary().final_cost, local.values()});
-        }
-        std::sort(coarse.begin(), coarse.end(),
-                  [](const solution& x, const solution& y) { return x.cost < y.cost; });
+        const std::vector<solution> coarse = descend(prepared_bins, options, starts);
         // the points' variance, in χ² units, as the best binned solution estimates it
         const double dof = static_cast<double>(n) - free_count;
         const double variance =
@@ -338,13 +371,10 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
                 solutions.push_back(solve_from(prepared, options, c.values));
             }
         }
+        std::sort(solutions.begin(), solutions.end(), cheaper);
     } else {
-        for (const param_values& start : starts) {
-            solutions.push_back(solve_from(prepared, options, start));
-        }
+        solutions = descend(prepared, options, starts);
     }
-    std::sort(solutions.begin(), solutions.end(),
-              [](const solution& x, const solution& y) { return x.cost < y.cost; });
     local_problem* const best = solutions.front().local.get();
 
     fit_result result;

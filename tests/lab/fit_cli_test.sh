@@ -103,5 +103,16 @@ grep -q '"points": 3600' "$work/long.json" || fail "long fit points: $(grep poin
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/long.txt" --fit \
     -o "$work/long.png" 2>/dev/null || fail "plot of 3600 records exit $?"
 
+# Partial eclipses with two solutions the data cannot tell apart (radii 0.25 and 0.2, fraction
+# 0.6, inclination 82, noise 0.003): both are reported, in every form.
+partial="$(dirname "$0")/partial_eclipses.txt"
+"$lab" fit "$partial" >"$work/partial.txt" 2>/dev/null || fail "partial fit exit $?"
+grep -q "^Alternative solutions:" "$work/partial.txt" && grep -q -- "--fix fraction=" "$work/partial.txt" ||
+    fail "partial: no alternatives in $(cat "$work/partial.txt")"
+"$lab" fit "$partial" --json 2>/dev/null | grep -q '"alternatives": \[{"delta_chi2": ' ||
+    fail "partial: no alternatives in the JSON"
+"$lab" fit "$partial" "$partial" 2>/dev/null | tail -n +2 | grep -c ',alternatives: 1$' | grep -qx 2 ||
+    fail "partial: batch status"
+
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
