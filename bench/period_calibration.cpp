@@ -3,7 +3,8 @@
 // realisations each of a satellite-like and a ground-like series (fixed seeds), prints the rms
 // and the largest |found − true| / σ of period and epoch, and the satellite period's σ against
 // the bound a fit of the true model reaches with white noise. Goal: rms between 0.8 and 1.25,
-// the satellite σ within 2× of the bound; exit status 1 when missed. Also a test of the normal
+// the satellite σ within 2× of the bound; and the sparse ground case below. Exit status 1 when
+// missed. Also a test of the normal
 // build (the sanitizer build, where it takes many minutes, has no benchmarks).
 #include "lab/period/model_refine.h"
 #include "lab/period/period_search.h"
@@ -98,6 +99,9 @@ z_scores calibrate(const test::binary_stars& stars, double period, double noise,
         lab::period_search_options options;
         options.min_period = min_period;
         options.max_period = max_period;
+        if (!search_only) {
+            options.judge = [&series](double p) { return lab::period_model_judge(series, p); };
+        }
         lab::period_result r = lab::period_find(series, options);
         if (!search_only) {
             lab::period_refine_with_model(series, r);
@@ -125,6 +129,42 @@ bool report(const char* name, const z_scores& z) {
     return z.wrong == 0 && within(rms(z.period)) && within(rms(z.epoch));
 }
 
+// Three years of sparse ground data of a 5.7-day binary (300 points in nightly clumps, eclipses
+// of 5 % of the orbit), ten realisations, as `period` runs by default. Goal: the right period
+// in at least 9, or the right one among at most three named; ambiguity said in at most 2.
+bool sparse_ground() {
+    constexpr double truth = 5.7;
+    const test::binary_stars stars{0.09, 0.07, 0.75, 0.25, 89.5};
+    int right = 0;
+    int named = 0;
+    int ambiguous = 0;
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+        const lab::time_series series = test::model_series(
+            stars, truth, 2459000.3, test::sparse_ground_times(2459000.0, seed), 0.01, seed);
+        lab::period_search_options options;
+        if (!search_only) {
+            options.judge = [&series](double p) { return lab::period_model_judge(series, p); };
+        }
+        lab::period_result r = lab::period_find(series, options);
+        if (!search_only) {
+            lab::period_refine_with_model(series, r);
+        }
+        const auto is_truth = [&](double p) { return std::abs(p - truth) < 1e-3 * truth; };
+        bool among = is_truth(r.period) || is_truth(r.twin_period);
+        for (const lab::period_candidate& c : r.ambiguous) {
+            among = among || is_truth(c.period);
+        }
+        const bool said = r.twin_period > 0.0 || !r.ambiguous.empty();
+        right += is_truth(r.period) ? 1 : 0;
+        named += !is_truth(r.period) && among && 1 + r.ambiguous.size() <= 3 ? 1 : 0;
+        ambiguous += said ? 1 : 0;
+    }
+    std::printf("sparse ground, 5.7 d: %d of 10 right, %d more right among the named, ambiguity "
+                "said in %d\n",
+                right, named, ambiguous);
+    return right + named >= 9 && (right >= 9 || ambiguous <= 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -146,5 +186,6 @@ int main(int argc, char** argv) {
     ok = report("ground, nights shifted by 0.005 rms",
                 calibrate(ground_stars, 0.8123, 0.01, false, 0.5, 2.0, 0.005)) &&
          ok;
+    ok = sparse_ground() && ok;
     return ok ? 0 : 1;
 }

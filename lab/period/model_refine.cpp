@@ -105,6 +105,22 @@ double eclipse_half_width(const param_values& shape) {
 
 } // namespace
 
+period_judgement period_model_judge(const time_series& series, double period) {
+    try {
+        const std::vector<double> weight = point_weights(series);
+        const double epoch = primary_minimum_epoch(series, period);
+        const fit_result fit =
+            light_curve_fit(fold_for_shape(series, weight, period, epoch), fit_options{});
+        const double dof = static_cast<double>(fit.points) - fit.free_parameters;
+        if (!(dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
+            return {};
+        }
+        return {fit.chi2_per_dof * dof, dof};
+    } catch (const input_error&) {
+        return {};
+    }
+}
+
 void period_refine_with_model(const time_series& series, period_result& result) {
     if (!result.found || !(result.period > 0.0)) {
         return;

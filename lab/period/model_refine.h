@@ -16,6 +16,10 @@ namespace dorvane::lab {
 double red_noise_factor(std::span<const double> time, std::span<const double> residual,
                         std::span<const double> scales);
 
+// The eclipse model fitted to the series folded at a period (epoch at the deepest dip): the
+// judge of period_search_options. Never throws; dof 0 when the model cannot be fitted.
+period_judgement period_model_judge(const time_series& series, double period);
+
 // Period and epoch fitted with the eclipse model itself over the whole series: the fit's model
 // of the fold at the found period gives the shape, then period, epoch and scale are fitted to
 // every point at its own time. The uncertainties are the fit's covariance scaled by the

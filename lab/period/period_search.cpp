@@ -394,6 +394,88 @@ time_series binned_in_time(const time_series& series, double width) {
 
 } // namespace
 
+namespace {
+
+// Where the series is sparse, a few deep points can line up in a box at a wrong period as well
+// as at the right one. The judge (the eclipse model's χ²) ranks the best peaks: a peak it fits
+// much better (Δχ² > 25 in units of the best fit's scatter) replaces the box search's best, and
+// peaks it cannot tell from the chosen one (Δχ² < 9) are named, those it can (separated) are
+// no ambiguity even where their box scores tie. Halves and doubles of the chosen period are
+// left to the observers' rule.
+void judge_peaks(const time_series& series, const std::vector<double>& frequencies,
+                 const std::vector<double>& scores, const std::vector<std::size_t>& peaks,
+                 double step, const std::function<period_judgement(double)>& judge, refined& best,
+                 double& chosen_frequency, double& chosen_score,
+                 std::vector<period_candidate>& alike, std::vector<double>& separated) {
+    struct trial {
+        refined fit;
+        double frequency;
+        double score;
+        period_judgement judgement;
+    };
+    std::vector<trial> trials;
+    trials.push_back({best, chosen_frequency, chosen_score, judge(best.period)});
+    // the five best peaks, and every one that ties with the best (a sparse series can give
+    // dozens: the same few points in the box)
+    for (std::size_t k = 0; k < peaks.size() && trials.size() < 40; ++k) {
+        const double f = frequencies[peaks[k]];
+        if (trials.size() >= 5 && scores[peaks[k]] < (1.0 - 1e-4) * scores[peaks.front()]) {
+            break;
+        }
+        const bool seen = std::any_of(trials.begin(), trials.end(), [&](const trial& t) {
+            return std::abs(f - t.frequency) <= 3.0 * step;
+        });
+        if (!seen) {
+            const refined r = refine(series, 1.0 / f);
+            trials.push_back({r, f, scores[peaks[k]], judge(r.period)});
+        }
+    }
+    // multiples and fractions of the box search's best are the observers' rule's to decide
+    const auto harmonic_of = [](double p, double q) {
+        const double ratio = std::max(p, q) / std::min(p, q);
+        return std::abs(ratio - std::round(ratio)) < 1e-3;
+    };
+    double variance = std::numeric_limits<double>::infinity();
+    std::size_t lowest = 0;
+    for (std::size_t k = 0; k < trials.size(); ++k) {
+        const period_judgement& j = trials[k].judgement;
+        if (j.dof > 0.0 && j.chi2 >= 0.0) {
+            variance = std::min(variance, j.chi2 / j.dof);
+            const bool eligible = k == 0 || !harmonic_of(trials[k].fit.period, best.period);
+            if (eligible &&
+                (j.chi2 < trials[lowest].judgement.chi2 || !(trials[lowest].judgement.dof > 0.0))) {
+                lowest = k;
+            }
+        }
+    }
+    if (!(variance > 0.0) || !std::isfinite(variance)) {
+        return;
+    }
+    const auto delta = [&](const trial& t) {
+        return (t.judgement.chi2 - trials[lowest].judgement.chi2) / variance;
+    };
+    if (lowest != 0 && delta(trials.front()) > 25.0) {
+        best = trials[lowest].fit;
+        chosen_frequency = trials[lowest].frequency;
+        chosen_score = trials[lowest].score;
+    } else {
+        lowest = 0;
+    }
+    const auto harmonic = [&](double p) { return harmonic_of(p, best.period); };
+    for (std::size_t k = 0; k < trials.size(); ++k) {
+        if (k == lowest || !(trials[k].judgement.dof > 0.0)) {
+            continue;
+        }
+        if (delta(trials[k]) >= 9.0) {
+            separated.push_back(trials[k].frequency);
+        } else if (!harmonic(trials[k].fit.period)) {
+            alike.push_back({trials[k].fit.period, trials[k].score});
+        }
+    }
+}
+
+} // namespace
+
 period_result period_find(const time_series& series, const period_search_options& options) {
     const span_of_times times = times_of(series);
     const double span = times.end - times.start;
@@ -464,10 +546,32 @@ period_result period_find(const time_series& series, const period_search_options
     if (!(result.significance >= options.min_significance)) {
         return result;
     }
-    const refined best = refine(series, 1.0 / top_frequency);
+    refined best = refine(series, 1.0 / top_frequency);
+    double chosen_frequency = top_frequency;
+    double chosen_score = scores[top_k];
+    std::vector<period_candidate> alike_in_model;
+    std::vector<double> separated;
+    if (options.judge) {
+        judge_peaks(series, frequencies, scores, peaks, step, options.judge, best, chosen_frequency,
+                    chosen_score, alike_in_model, separated);
+    }
 
     // The observers' rule for the orbit from the best peak P.
-    const halves_verdict verdict = compare_halves(series, best.period, best.epoch);
+    halves_verdict verdict = compare_halves(series, best.period, best.epoch);
+    // With a judge, odd and even eclipses differ when the model fits the doubled period much
+    // better (it can give the two eclipses different depths there, not at P): sparse series
+    // leave the comparison above few points, the model uses all of them. A difference seen
+    // above stands only where the doubled period fits at least as well: at twice a true orbit
+    // the model would need four eclipses.
+    if (options.judge && !verdict.second_dip && 2.0 * best.period <= max_period) {
+        const period_judgement single = options.judge(best.period);
+        const period_judgement doubled = options.judge(2.0 * best.period);
+        if (single.dof > 0.0 && doubled.dof > 0.0) {
+            const double variance = std::min(single.chi2 / single.dof, doubled.chi2 / doubled.dof);
+            const double gain = variance > 0.0 ? (single.chi2 - doubled.chi2) / variance : 0.0;
+            verdict.differ = gain > 9.0 || (verdict.differ && gain > 0.0);
+        }
+    }
     double period = best.period;
     double period_error = best.period_error;
     if (verdict.second_dip) {
@@ -477,7 +581,7 @@ period_result period_find(const time_series& series, const period_search_options
         if (2.0 * best.period <= max_period) {
             period = 2.0 * best.period;
             period_error = 2.0 * best.period_error;
-            result.candidates.push_back({best.period, scores[top_k]});
+            result.candidates.push_back({best.period, chosen_score});
         } else {
             result.notes.push_back("odd and even eclipses differ, so the orbit may be " +
                                    number_text(2.0 * best.period) +
@@ -504,13 +608,25 @@ period_result period_find(const time_series& series, const period_search_options
 
     // the other peaks, apart from the one refined
     const double best_score = scores[top_k];
-    for (std::size_t k = 1; k < peaks.size() && result.candidates.size() < 5; ++k) {
+    for (std::size_t k = 0; k < peaks.size() && result.candidates.size() < 5; ++k) {
         const double f = frequencies[peaks[k]];
-        if (std::abs(f - frequencies[top_k]) > 3.0 * step) {
+        if (std::abs(f - chosen_frequency) > 3.0 * step) {
             result.candidates.push_back({1.0 / f, scores[peaks[k]]});
-            if (std::abs(scores[peaks[k]] - best_score) <= 1e-4 * best_score) {
+            const bool judged_apart =
+                std::any_of(separated.begin(), separated.end(),
+                            [&](double g) { return std::abs(f - g) <= 3.0 * step; });
+            if (std::abs(scores[peaks[k]] - best_score) <= 1e-4 * best_score && !judged_apart) {
                 result.ambiguous.push_back(result.candidates.back());
             }
+        }
+    }
+    for (const period_candidate& c : alike_in_model) {
+        const bool named = std::any_of(result.ambiguous.begin(), result.ambiguous.end(),
+                                       [&](const period_candidate& a) {
+                                           return std::abs(a.period - c.period) < 1e-3 * c.period;
+                                       });
+        if (!named) {
+            result.ambiguous.push_back(c);
         }
     }
     return result;

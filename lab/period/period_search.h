@@ -17,6 +17,12 @@ inline constexpr double default_min_period = 0.2;
 // The significance below which the best peak is taken for noise (see period_result).
 inline constexpr double default_min_significance = 8.0;
 
+// The eclipse model's fit at one period: χ² and degrees of freedom (0 when it cannot be fitted).
+struct period_judgement {
+    double chi2 = 0.0;
+    double dof = 0.0;
+};
+
 struct period_search_options {
     double min_period = 0.0; // 0: default_min_period (or less when the series is that short)
     double max_period = 0.0; // 0: half the time span; never more than the time span
@@ -25,6 +31,8 @@ struct period_search_options {
     bool keep_periodogram = false; // fill period_result::periodogram
     // called now and then with the fraction of the search done, from any thread
     std::function<void(double)> progress;
+    // ranks the best peaks by a model's fit (period_model_judge); none: the box search decides
+    std::function<period_judgement(double period)> judge;
 };
 
 struct period_candidate {
@@ -67,8 +75,8 @@ struct period_result {
     std::vector<std::string> notes;
 
     std::vector<period_candidate> candidates; // the next best peaks, best first, in the range
-    // Candidates whose score agrees with the best one's to 4 significant digits: the search
-    // cannot choose between them and the period.
+    // Candidates the search cannot choose between and the period: scores that agree with the
+    // best one's to 4 significant digits, or (with a judge) fits of the model as good.
     std::vector<period_candidate> ambiguous;
     std::vector<period_candidate> periodogram; // every trial, with keep_periodogram only
 };
