@@ -53,6 +53,9 @@ std::vector<std::string> list_read(const std::string& path) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        if (files.empty() && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3); // a byte-order mark, as editors on Windows write
+        }
         if (!line.empty() && line.front() != '#') {
             files.push_back(line);
         }

@@ -4,8 +4,10 @@
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace dorvane::lab {
 
@@ -80,7 +82,27 @@ void series_fold_options_add(CLI::App& command, series_fold& fold) {
 
 fit_input fit_input_read(const std::string& file, const series_fold& fold) {
     if (!fold.period) {
-        return {observations_from_intensity_table(file), std::nullopt};
+        try {
+            return {observations_from_intensity_table(file), std::nullopt};
+        } catch (const input_error&) {
+            // A time series given where phases belong fails on its first line; say what it is.
+            std::optional<time_series> series;
+            try {
+                series = time_series_read(file, fold.series.options);
+            } catch (const std::exception&) {
+            }
+            if (series) {
+                const auto [first, last] =
+                    std::minmax_element(series->time.begin(), series->time.end());
+                if (*last - *first > 1.0 || *last > 1.0) {
+                    throw input_error(file +
+                                      ": this is a time series, not a folded intensity file; "
+                                      "give --period and --epoch to fold it (dorvane-lab period "
+                                      "finds them)");
+                }
+            }
+            throw;
+        }
     }
     series_input input = fold.series;
     input.path = file;

@@ -282,7 +282,8 @@ time_series table_read(line_source& lines, const series_options& options) {
     // before the data does when it has a word for each column.
     const auto& first = rows.fields();
     const bool has_header = std::none_of(first.begin(), first.end(), [&](std::string_view f) {
-        return field_classify(f, decimal_comma).kind == field_kind::number;
+        return field_classify(f, decimal_comma).kind == field_kind::number ||
+               decimal_comma_number(f);
     });
     std::vector<std::string> names;
     std::size_t width = first.size();

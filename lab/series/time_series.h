@@ -44,13 +44,13 @@ struct series_options {
 
 // Rows that were read but not used, by reason.
 struct skipped_rows {
-    std::size_t missing = 0;     // an empty field, NaN, nan or --
-    std::size_t bad = 0;         // text where a number belongs (only with skip_bad)
-    std::size_t quality = 0;     // FITS rows with a QUALITY bit of the mask
-    std::size_t filtered = 0;    // left out by --where
-    std::size_t no_value = 0;    // a magnitude above mag_max: no measurement
-    std::size_t bad_error = 0;   // an error that is zero or negative
-    std::string first_bad_error; // where the first of those is, "line 12" or "row 12"
+    std::size_t missing = 0;          // an empty field, NaN, nan or --
+    std::size_t bad = 0;              // text where a number belongs (only with skip_bad)
+    std::size_t quality = 0;          // FITS rows with a QUALITY bit of the mask
+    std::size_t filtered = 0;         // left out by --where
+    std::size_t no_value = 0;         // a magnitude above mag_max: no measurement
+    std::size_t bad_error = 0;        // an error that is zero or negative
+    std::string first_bad_error = {}; // where the first of those is, "line 12" or "row 12"
 };
 
 // A photometric time series in file order (not sorted). error is empty when the table has no

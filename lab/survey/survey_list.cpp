@@ -125,6 +125,9 @@ std::vector<survey_item> survey_list_read(const std::string& path,
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3); // a byte-order mark, as editors on Windows write
+        }
         if (line.empty() || line.front() == '#') {
             continue;
         }

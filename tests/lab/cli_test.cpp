@@ -52,6 +52,7 @@ protected:
         std::ofstream(dir_ / "quoted.csv")
             << "time,flux,err,comment\n1,1,0.1,\"a \"\"b\"\", c\"\n2,\"x\",0.1,\n";
         std::ofstream(dir_ / "exists.txt") << "0,1\n";
+        std::ofstream(dir_ / "bom.list") << "\xEF\xBB\xBFmissing.txt\n";
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -97,6 +98,11 @@ TEST_F(LabCommand, BadInputAndWrongUsage) {
         {"period good.csv --min 3 --max 2", 1, "no period to search"},
         {"fold good.csv --period 1.5321 --epoch 10.2 -o exists.txt", 1,
          "exists.txt: the file exists; --force overwrites it."},
+        {"fit good.csv", 1,
+         "good.csv: this is a time series, not a folded intensity file; give --period and "
+         "--epoch"},
+        {"fit --from bom.list", 1, "dorvane-lab: missing.txt: "},
+        {"period good.csv --where Flag", 2, "quote it"},
         {"", 2, "A subcommand is required"},
         {"period", 2, "SERIES is required"},
         {"period good.csv --bogus", 2, "--bogus"},

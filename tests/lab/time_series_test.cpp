@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The time-series reader: text tables in their layouts, FITS tables written here with CFITSIO.
 #include "lab/input_error.h"
+#include "lab/series/line_source.h"
 #include "lab/series/time_series.h"
 
 #include <fitsio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dorvane::lab;
@@ -45,6 +51,8 @@ void expect_skipped(const skipped_rows& got, const skipped_rows& want) {
     EXPECT_EQ(got.bad, want.bad);
     EXPECT_EQ(got.quality, want.quality);
     EXPECT_EQ(got.filtered, want.filtered);
+    EXPECT_EQ(got.no_value, want.no_value);
+    EXPECT_EQ(got.bad_error, want.bad_error);
 }
 
 const auto none = [](series_options&) {};
@@ -128,7 +136,7 @@ TEST(TextTable, ReadsTheLayoutsAndRefusesWithLineNumbers) {
          100,
          1.0,
          true,
-         {5, 0, 0, 0},
+         {.missing = 5},
          nullptr},
         {"text in a number column refused",
          "t,f,e\n" + rows(",") + "110,<14.5,0.1\n",
@@ -146,7 +154,7 @@ TEST(TextTable, ReadsTheLayoutsAndRefusesWithLineNumbers) {
          100,
          1.0,
          true,
-         {0, 2, 0, 0},
+         {.bad = 2},
          nullptr},
         {"--where keeps one band",
          "t,f,e,Band\n" +
@@ -164,7 +172,7 @@ TEST(TextTable, ReadsTheLayoutsAndRefusesWithLineNumbers) {
          101,
          1.0,
          true,
-         {0, 0, 0, 5},
+         {.filtered = 5},
          nullptr},
         {"too few rows", rows(",", 9), none, 0, 0, 0, false, {}, "9 usable rows, but at least 10"},
         {"a name without a header",
@@ -236,51 +244,68 @@ TEST(TextTable, MagnitudesBecomeFluxes) {
     EXPECT_NEAR(s.error[1], 0.4 * std::log(10.0) * 0.01, 1e-12);
 }
 
-// A FITS light-curve file as missions write them: a primary array, then the table.
+// A FITS light-curve file as missions write them: a primary array, the table, an image. Beside
+// the mission's columns, a pixel stamp (9 values a row) and a complex column; QUALITY is a
+// 32-bit integer, or with bit_quality an 8-bit X column.
+void fits_write(const std::string& path, bool bit_quality) {
+    std::filesystem::remove(path);
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_create_img(f, 8, 0, nullptr, &status);
+    const char* names[] = {"TIME",    "SAP_FLUX", "PDCSAP_FLUX", "PDCSAP_FLUX_ERR",
+                           "QUALITY", "CAMERA",   "STAMP",       "WAVE"};
+    const char* forms[] = {"D", "E", "E", "E", bit_quality ? "8X" : "J", "2A", "9E", "C"};
+    fits_create_tbl(f, BINARY_TBL, 0, 8, const_cast<char**>(names), const_cast<char**>(forms),
+                    nullptr, "LIGHTCURVE", &status);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> time, sap, pdc, err;
+    std::vector<int> quality;
+    std::vector<std::string> camera;
+    for (int i = 0; i < 16; ++i) {
+        time.push_back(1325.0 + i * 0.01);
+        sap.push_back(900.0 + i);
+        pdc.push_back(i == 3 ? nan : 1000.0 + i);
+        err.push_back(0.5);
+        quality.push_back(i == 5 || i == 6 ? 128 : 0);
+        camera.push_back(i < 12 ? "c1" : "c2");
+    }
+    std::vector<char*> camera_text;
+    for (std::string& c : camera) {
+        camera_text.push_back(c.data());
+    }
+    fits_write_col(f, TDOUBLE, 1, 1, 1, 16, time.data(), &status);
+    fits_write_col(f, TDOUBLE, 2, 1, 1, 16, sap.data(), &status);
+    fits_write_col(f, TDOUBLE, 3, 1, 1, 16, pdc.data(), &status);
+    fits_write_col(f, TDOUBLE, 4, 1, 1, 16, err.data(), &status);
+    if (bit_quality) {
+        // 128 is the first of the eight bits
+        std::vector<char> bits(16 * 8, 0);
+        bits[5 * 8] = bits[6 * 8] = 1;
+        for (long row = 1; row <= 16; ++row) {
+            fits_write_col_bit(f, 5, row, 1, 8, bits.data() + (row - 1) * 8, &status);
+        }
+    } else {
+        fits_write_col(f, TINT, 5, 1, 1, 16, quality.data(), &status);
+    }
+    fits_write_col(f, TSTRING, 6, 1, 1, 16, camera_text.data(), &status);
+    fits_create_img(f, 16, 0, nullptr, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
 class FitsTable : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = (std::filesystem::temp_directory_path() /
                  ("dorvane_lab_test_" + std::to_string(::getpid()) + "[1].fits"))
                     .string();
-        std::filesystem::remove(path_);
-        fitsfile* f = nullptr;
-        int status = 0;
-        fits_create_diskfile(&f, path_.c_str(), &status);
-        fits_create_img(f, 8, 0, nullptr, &status);
-        char* names[] = {const_cast<char*>("TIME"),        const_cast<char*>("SAP_FLUX"),
-                         const_cast<char*>("PDCSAP_FLUX"), const_cast<char*>("PDCSAP_FLUX_ERR"),
-                         const_cast<char*>("QUALITY"),     const_cast<char*>("CAMERA")};
-        char* forms[] = {const_cast<char*>("D"), const_cast<char*>("E"), const_cast<char*>("E"),
-                         const_cast<char*>("E"), const_cast<char*>("J"), const_cast<char*>("2A")};
-        fits_create_tbl(f, BINARY_TBL, 0, 6, names, forms, nullptr, "LIGHTCURVE", &status);
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        std::vector<double> time, sap, pdc, err;
-        std::vector<int> quality;
-        std::vector<std::string> camera;
-        for (int i = 0; i < 16; ++i) {
-            time.push_back(1325.0 + i * 0.01);
-            sap.push_back(900.0 + i);
-            pdc.push_back(i == 3 ? nan : 1000.0 + i);
-            err.push_back(0.5);
-            quality.push_back(i == 5 || i == 6 ? 128 : 0);
-            camera.push_back(i < 12 ? "c1" : "c2");
-        }
-        std::vector<char*> camera_text;
-        for (std::string& c : camera) {
-            camera_text.push_back(c.data());
-        }
-        fits_write_col(f, TDOUBLE, 1, 1, 1, 16, time.data(), &status);
-        fits_write_col(f, TDOUBLE, 2, 1, 1, 16, sap.data(), &status);
-        fits_write_col(f, TDOUBLE, 3, 1, 1, 16, pdc.data(), &status);
-        fits_write_col(f, TDOUBLE, 4, 1, 1, 16, err.data(), &status);
-        fits_write_col(f, TINT, 5, 1, 1, 16, quality.data(), &status);
-        fits_write_col(f, TSTRING, 6, 1, 1, 16, camera_text.data(), &status);
-        fits_create_img(f, 16, 0, nullptr, &status);
-        fits_close_file(f, &status);
-        ASSERT_EQ(status, 0);
+        fits_write(path_, false);
     }
-    void TearDown() override { std::filesystem::remove(path_); }
+    void TearDown() override {
+        std::filesystem::remove(path_);
+        std::filesystem::remove(path_ + ".gz");
+    }
 
     std::string path_;
 };
@@ -291,7 +316,7 @@ TEST_F(FitsTable, ReadsTheMissionColumnsAndDropsFlaggedRows) {
     ASSERT_EQ(s.time.size(), 13u);
     EXPECT_EQ(s.flux.front(), 1000.0);
     EXPECT_EQ(s.error.size(), 13u);
-    expect_skipped(s.skipped, {1, 0, 2, 0});
+    expect_skipped(s.skipped, {.missing = 1, .quality = 2});
 
     series_options sap;
     sap.flux = "sap_flux";
@@ -300,15 +325,25 @@ TEST_F(FitsTable, ReadsTheMissionColumnsAndDropsFlaggedRows) {
     EXPECT_EQ(c1.time.size(), 10u); // 12 rows of c1 less two flagged
     EXPECT_EQ(c1.flux[3], 903.0);
     EXPECT_TRUE(c1.error.empty());
-    expect_skipped(c1.skipped, {0, 0, 2, 4});
+    expect_skipped(c1.skipped, {.quality = 2, .filtered = 4});
 }
 
 TEST_F(FitsTable, RefusalsNameFileExtensionAndColumn) {
     const std::vector<std::pair<std::function<void(series_options&)>, std::string>> cases = {
         {[](series_options& o) { o.flux = "FLUX"; },
          "HDU 1 (LIGHTCURVE): --flux FLUX: no such column"},
-        {[](series_options& o) { o.hdu = "APERTURE"; }, "--hdu APERTURE"},
+        {[](series_options& o) { o.flux = "FLUX"; },
+         "the table's columns are TIME, SAP_FLUX, PDCSAP_FLUX, PDCSAP_FLUX_ERR, QUALITY"},
+        {[](series_options& o) { o.hdu = "APERTURE"; },
+         "--hdu APERTURE: no extension has that name; the file holds HDU 0: an image, HDU 1 "
+         "(LIGHTCURVE): a table, HDU 2: an image."},
         {[](series_options& o) { o.hdu = "2"; }, "HDU 2: this extension is not a table"},
+        {[](series_options& o) { o.hdu = "7"; }, "--hdu 7: there is no such extension"},
+        // read flattened, a vector would mix pixels of one row into the next rows
+        {[](series_options& o) { o.flux = "STAMP"; },
+         "column 7 (STAMP) holds 9 values per row (a vector"},
+        {[](series_options& o) { o.flux = "wave"; }, "column 8 (WAVE) holds complex numbers"},
+        {[](series_options& o) { o.time = "CAMERA"; }, "column 6 (CAMERA) holds text"},
     };
     for (const auto& [set, refusal] : cases) {
         SCOPED_TRACE(refusal);
@@ -322,6 +357,341 @@ TEST_F(FitsTable, RefusalsNameFileExtensionAndColumn) {
             EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
         }
     }
+}
+
+// The claim of the header is checked against the file before anything is allocated for it:
+// 2^29 rows of this table would take gigabytes.
+TEST_F(FitsTable, RowCountBeyondTheFileIsRefusedBeforeReading) {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t card = bytes.find("NAXIS2  = ");
+    ASSERT_NE(card, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(card + 10));
+    file << "           536870912";
+    file.close();
+    try {
+        time_series_read(path_, {});
+        ADD_FAILURE() << "accepted";
+    } catch (const input_error& e) {
+        EXPECT_NE(std::string(e.what()).find("536870912 rows"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than the file holds"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(FitsTable, BitQualityAndTheMaskCompressedFileReadAlike) {
+    fits_write(path_, true);
+    series_options options;
+    const time_series flagged = time_series_read(path_, options);
+    EXPECT_EQ(flagged.time.size(), 13u);
+    expect_skipped(flagged.skipped, {.missing = 1, .quality = 2});
+    options.quality_mask = 0x7f; // the bit set is 0x80
+    EXPECT_EQ(time_series_read(path_, options).time.size(), 15u);
+
+    // gzip-compressed, as archives hand them out
+    std::ifstream in(path_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    gzFile gz = gzopen((path_ + ".gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(gz);
+    const time_series unpacked = time_series_read(path_ + ".gz", {});
+    EXPECT_EQ(unpacked.time, flagged.time);
+    EXPECT_EQ(unpacked.flux, flagged.flux);
+}
+
+std::string table_of(const std::string& head, int count,
+                     const std::function<std::string(int)>& row) {
+    std::string text = head;
+    for (int i = 0; i < count; ++i) {
+        text += row(i) + "\n";
+    }
+    return text;
+}
+
+struct defaults_case {
+    const char* name;
+    std::string text;
+    std::function<void(series_options&)> set;
+    std::size_t count;
+    double first_time;
+    double first_flux;
+    bool has_error;
+    skipped_rows skipped;
+    const char* says; // a part of a note, or of the refusal when count is 0
+};
+
+// What the reader takes when not told: columns by name before positions, a header in a comment,
+// magnitudes refused as fluxes, sentinels and unusable errors, and --where comparisons.
+TEST(TextTable, ReadingDefaults) {
+    const auto n = [](int i) { return std::to_string(i); };
+    const std::vector<defaults_case> cases = {
+        {"an unnamed index before named columns (pandas)",
+         table_of(",time,flux\n", 12, [&](int i) { return n(i) + "," + n(100 + i) + ",1.5"; }),
+         none,
+         12,
+         100,
+         1.5,
+         false,
+         {},
+         "time from column 2 ('time') and flux from column 3"},
+        {"names as prefixes, in any order",
+         table_of("flux(mJy) e_flux BJD-2450000\n", 12,
+                  [&](int i) { return "2.5 0.01 " + n(8000 + i); }),
+         none,
+         12,
+         8000,
+         2.5,
+         true,
+         {},
+         "errors from column 2 ('e_flux')"},
+        {"flux before magnitude",
+         table_of("time,mag,e_mag,flux,flux_err\n", 12,
+                  [&](int i) { return n(100 + i) + ",12.0,0.01,3.0,0.1"; }),
+         none,
+         12,
+         100,
+         3.0,
+         true,
+         {},
+         "the flux (column 4 ('flux')) is read, --mag mag"},
+        {"a magnitude column by name",
+         table_of("HJD,V,eV\n", 12, [&](int i) { return n(100 + i) + ",10.0,0.01"; }),
+         none,
+         12,
+         100,
+         1.0,
+         true,
+         {},
+         "magnitudes from column 2 ('V')"},
+        {"a header in the last comment line",
+         table_of("# star X\n# BJD-2450000   mag   e_mag   Flag   Phase\n", 12,
+                  [&](int i) { return n(8000 + i) + " 10.0 0.01 0 0.5"; }),
+         [](series_options& o) {
+             o.mag = "mag";
+             o.err = "e_mag";
+         },
+         12,
+         8000,
+         1.0,
+         true,
+         {},
+         nullptr},
+        {"magnitudes by name taken for flux",
+         table_of("time,dmag\n", 12, [&](int i) { return n(100 + i) + ",10." + n(i); }),
+         none,
+         0,
+         0,
+         0,
+         false,
+         {},
+         "column 2 ('dmag') is read as flux, but its name says magnitudes"},
+        {"values around 0",
+         table_of("", 40, [&](int i) { return n(100 + i) + ",0.00" + n(i % 3) + ",0.01"; }),
+         none,
+         0,
+         0,
+         0,
+         false,
+         {},
+         "centre on 0 or below, as differential magnitudes do; --mag 2"},
+        {"values that rise in eclipse",
+         table_of("", 200,
+                  [&](int i) { return n(100 + i) + (i % 50 < 3 ? ",10.8" : ",10.00" + n(i % 5)); }),
+         none,
+         0,
+         0,
+         0,
+         false,
+         {},
+         "its values rise in the eclipses"},
+        {"the same named with --flux: a warning",
+         table_of("", 200,
+                  [&](int i) { return n(100 + i) + (i % 50 < 3 ? ",10.8" : ",10.00" + n(i % 5)); }),
+         [](series_options& o) { o.flux = "2"; },
+         200,
+         100,
+         10.8,
+         false,
+         {},
+         "warning: column 2 is read as flux, but its values rise"},
+        {"no-measurement magnitudes dropped and counted",
+         table_of("t,mag,e_mag\n", 12, [&](int i) { return n(100 + i) + ",12.0,0.01"; }) +
+             "120,99.99,9.999\n121,99.999,99.99\n",
+         none,
+         12,
+         100,
+         1.0,
+         true,
+         {.no_value = 2},
+         nullptr},
+        {"errors zero or negative: rows dropped and named",
+         table_of("t,f,e\n", 12, [&](int i) { return n(100 + i) + ",1,0.1"; }) +
+             "120,1,0\n121,1,-0.1\n",
+         none,
+         12,
+         100,
+         1.0,
+         true,
+         {.bad_error = 2, .first_bad_error = "line 14"},
+         nullptr},
+        {"Julian dates mixed with modified ones",
+         table_of("", 12, [&](int i) { return n(i < 6 ? 2458000 + i : 58000 + i) + ",1"; }),
+         none,
+         0,
+         0,
+         0,
+         false,
+         {},
+         "Julian dates and shortened ones (such as MJD"},
+        {"a decimal comma named",
+         table_of("", 12, [&](int i) { return n(2458522 + i) + ",24444\t1,02"; }),
+         none,
+         0,
+         0,
+         0,
+         false,
+         {},
+         "line 1, column 1: '2458522,24444' has a decimal comma (--decimal-comma"},
+        {"a decimal comma read",
+         table_of("", 12, [&](int i) { return n(2458522 + i) + ",5 1,02"; }),
+         [](series_options& o) { o.decimal_comma = true; },
+         12,
+         2458522.5,
+         1.02,
+         false,
+         {},
+         nullptr},
+        {"semicolons separate, commas are decimal",
+         table_of("time;flux\n", 12, [&](int i) { return n(100 + i) + ",5;1,25"; }),
+         none,
+         12,
+         100.5,
+         1.25,
+         false,
+         {},
+         nullptr},
+    };
+    for (const defaults_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        series_options options;
+        c.set(options);
+        if (c.count == 0) {
+            try {
+                text_table_read(c.text, "obs.csv", options);
+                ADD_FAILURE() << "accepted";
+            } catch (const input_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        const time_series s = text_table_read(c.text, "obs.csv", options);
+        ASSERT_EQ(s.time.size(), c.count);
+        EXPECT_EQ(s.time.front(), c.first_time);
+        EXPECT_NEAR(s.flux.front(), c.first_flux, 1e-12);
+        EXPECT_EQ(s.error.size(), c.has_error ? c.count : 0u);
+        expect_skipped(s.skipped, c.skipped);
+        EXPECT_EQ(s.skipped.first_bad_error, c.skipped.first_bad_error);
+        if (c.says) {
+            std::string notes;
+            for (const std::string& note : s.notes) {
+                notes += note + "\n";
+            }
+            EXPECT_NE(notes.find(c.says), std::string::npos) << notes;
+        }
+    }
+}
+
+TEST(TextTable, WhereComparesNumbersAndTextWithoutCase) {
+    // 30 rows: Flag -1, 0, 1 in turn; Band B for Flag -1, else v
+    const std::string text = table_of("t,f,e,Flag,Band\n", 30, [](int i) {
+        return std::to_string(100 + i) + ",1,0.1," + std::to_string(i % 3 - 1) +
+               (i % 3 == 0 ? ",B" : ", v ");
+    });
+    const std::vector<std::pair<const char*, std::size_t>> cases = {
+        {"Flag>=0", 20},  {"Flag!=-1", 20}, {"Flag<0", 10}, {"Flag<=0", 20}, {"Flag>0", 10},
+        {"Flag=0.0", 10}, {"flag==1", 10},  {"band=V", 20}, {"Band!=b", 20}, {"Band<c", 10},
+    };
+    for (const auto& [condition, kept] : cases) {
+        SCOPED_TRACE(condition);
+        const auto parsed = where_parse(condition);
+        ASSERT_TRUE(parsed);
+        series_options options;
+        options.where = {*parsed};
+        const time_series s = text_table_read(text, "obs.csv", options);
+        EXPECT_EQ(s.time.size(), kept);
+        EXPECT_EQ(s.skipped.filtered, 30 - kept);
+    }
+    for (const char* unparsed : {"Flag", "=0", "Flag!"}) {
+        EXPECT_FALSE(where_parse(unparsed)) << unparsed;
+    }
+    series_options none_left;
+    none_left.where = {*where_parse("Band=R")};
+    try {
+        text_table_read(text, "obs.csv", none_left);
+        ADD_FAILURE() << "accepted";
+    } catch (const input_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no row meets --where; column 5 ('Band') holds 'B', "
+                                             "'v'."),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+// Each cause of a table that cannot be read, named with the line where it shows.
+TEST(TextTable, MalformedInputsNamedByCause) {
+    const auto good = [](int count) {
+        return table_of("", count, [](int i) { return std::to_string(100 + i) + ",1,0.1,ok"; });
+    };
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        // one open quote would take every later row into a field
+        {"t,f,e,note\n" + good(30) + "131,1,0.1,\"cloudy\n" + good(300),
+         "line 32: a quote opened here is not closed by the end of the line (line 33 would"},
+        {"t,f,e,note\n" + good(30) + "131,1,0.1,\"cloudy\nand windy\n",
+         "line 32: a quote opened here is never closed"},
+        {"\xFF\xFEt\0,\0f\0\n\0", "UTF-16"},
+        {"t,f\r100,1\r101,1\r", "carriage return alone"},
+        {"t,f\n" + std::string(max_line_bytes + 10, '1'), "line 2 runs on for more than 1 MiB"},
+    };
+    for (const auto& [text, refusal] : cases) {
+        SCOPED_TRACE(refusal);
+        try {
+            text_table_read(text, "obs.csv", {});
+            ADD_FAILURE() << "accepted";
+        } catch (const input_error& e) {
+            EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Devices are refused; a FIFO is read to its end, as a pipe from another program is.
+TEST(TimeSeriesFile, DevicesRefusedFifosAndCompressedTablesRead) {
+    try {
+        time_series_read("/dev/zero", {});
+        ADD_FAILURE() << "accepted";
+    } catch (const input_error& e) {
+        EXPECT_EQ(std::string(e.what()), "/dev/zero: this is a device, not a file.");
+    }
+    const std::string table =
+        table_of("time,flux\n", 5000, [](int i) { return std::to_string(100 + i) + ",1"; });
+    const auto fifo =
+        std::filesystem::temp_directory_path() / ("dorvane_lab_fifo_" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo) << table; });
+    const time_series piped = time_series_read(fifo.string(), {});
+    writer.join();
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(piped.time.size(), 5000u);
+
+    const auto packed = std::filesystem::temp_directory_path() /
+                        ("dorvane_lab_gz_" + std::to_string(::getpid()) + ".csv.gz");
+    gzFile gz = gzopen(packed.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, table.data(), static_cast<unsigned>(table.size()));
+    gzclose(gz);
+    const time_series unpacked = time_series_read(packed.string(), {});
+    std::filesystem::remove(packed);
+    EXPECT_EQ(unpacked.time, piped.time);
 }
 
 } // namespace
