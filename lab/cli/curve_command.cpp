@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/curve_command.h"
 
+#include "lab/cli/fit_inputs.h"
+#include "lab/fit/eclipse_model.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/observations.h"
 #include "lab/input_error.h"
@@ -8,6 +10,7 @@
 
 #include "model/light_curve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -22,6 +25,7 @@ constexpr double windows_pi = 3.14159265;
 struct curve_args {
     curve_params windows{0.5, 0.5, 0.2, 0.5, 0.7, 0.3, 80.0, 100.0};
     std::vector<std::string> params;
+    model_options model;
     std::string at;
     int samples = 360;
     std::string output = "-";
@@ -63,10 +67,11 @@ std::string windows_curve(const curve_params& p) {
 
 // The fit's model at given phases: flux is what the data would show (scale included),
 // intensity the curve normalised to 1 out of eclipse.
-std::string model_curve(const param_values& p, const std::vector<double>& phases) {
+std::string model_curve(const param_values& p, const model_setup& setup,
+                        const std::vector<double>& phases) {
     std::string text = "phase,x,flux,intensity\n";
     for (const double phase : phases) {
-        const double flux = model_intensity(p, phase);
+        const double flux = model_value(p, setup, {}, phase);
         text += number(phase) + "," + number(plot_x(phase)) + "," + number(flux) + "," +
                 number(flux / p[p_scale]) + "\n";
     }
@@ -82,13 +87,26 @@ void curve_run(const curve_args& args, const CLI::App& command) {
     if (!args.params.empty() && windows_given) {
         throw CLI::ValidationError("--params", "give either the windows' eight or --params");
     }
+    const bool model_given = command.count("--ld") + command.count("--exposure") +
+                                 command.count("--supersample") + command.count("--harmonics") >
+                             0;
+    if (model_given && args.params.empty()) {
+        throw CLI::ValidationError("--ld, --exposure, --supersample",
+                                   "they go with --params; the windows' eight give the windows' "
+                                   "curve");
+    }
+    if (args.model.harmonics > 0) {
+        throw CLI::ValidationError("--harmonics", "curve draws the eclipses alone; the harmonics "
+                                                  "belong to a fit");
+    }
+    const model_setup setup = model_setup_make(args.model, std::nullopt);
     std::string text;
     if (args.params.empty() && args.at.empty()) {
         text = windows_curve(args.windows);
     } else {
         param_values p{};
         if (!args.params.empty()) {
-            p = param_model_parse(args.params, "--params");
+            p = param_model_parse(args.params, "--params", setup.law);
         } else {
             const curve_params& w = args.windows;
             if (!(w.radius1 + w.radius2 < 1.0)) {
@@ -98,7 +116,10 @@ void curve_run(const curve_args& args, const CLI::App& command) {
             if (!(w.lum1 >= 0.0 && w.lum2 >= 0.0 && w.lum1 + w.lum2 > 0.0)) {
                 throw input_error("--at: the luminosities must not be negative, nor both 0");
             }
-            p = {w.radius1, w.radius2, w.lum1 / (w.lum1 + w.lum2), w.inclination, 0.0, 1.0};
+            p = param_defaults(ld_law::uniform);
+            const param_values windows = {w.radius1,     w.radius2, w.lum1 / (w.lum1 + w.lum2),
+                                          w.inclination, 0.0,       1.0};
+            std::copy(windows.begin(), windows.begin() + windows_param_count, p.begin());
         }
         std::vector<double> phases;
         if (!args.at.empty()) {
@@ -108,7 +129,7 @@ void curve_run(const curve_args& args, const CLI::App& command) {
                 phases.push_back(static_cast<double>(i) / args.samples);
             }
         }
-        text = model_curve(p, phases);
+        text = model_curve(p, setup, phases);
     }
     file_write_whole(args.output, text, args.force);
 }
@@ -147,10 +168,13 @@ void curve_command_add(CLI::App& app) {
     command
         ->add_option("--params", args->params,
                      "The fit's parameters instead: radius1=R, radius2=R, fraction=F, "
-                     "inclination=I, and shift=S and scale=C if not 0 and 1 (repeatable, or "
-                     "comma-separated; plain numbers are taken in that order)")
+                     "inclination=I, and the others if not their defaults (shift 0, scale 1, "
+                     "the law's coefficients, e_cos_w 0, e_sin_w 0, l3 0; repeatable, or "
+                     "comma-separated; plain numbers are taken in the order of `fit`'s list). "
+                     "With --ld and --exposure (in orbits)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    model_options_add(*command, args->model);
     command->add_option("--at", args->at,
                         "Compute at the phases of this intensity data file instead (at most "
                         "1001 records, as the windows read)");

@@ -63,10 +63,14 @@ std::vector<std::string> list_read(const std::string& path) {
     return files;
 }
 
-std::string residuals_csv(const observations& data, const param_values& values) {
+std::string residuals_csv(const observations& data, const fit_result& fit) {
+    std::vector<double> harmonic;
+    for (const param_result& h : fit.harmonic) {
+        harmonic.push_back(h.value);
+    }
     std::string text = "phase,data,model,residual\n";
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const double model = model_intensity(values, data.phase[i]);
+        const double model = model_value(fit.values, fit.model, harmonic, data.phase[i]);
         text += number(data.phase[i]) + "," + number(data.intensity[i]) + "," + number(model) +
                 "," + number(data.intensity[i] - model) + "\n";
     }
@@ -110,11 +114,11 @@ void fit_one(const fit_args& args, const std::string& file) {
     }
     const fit_input input = fit_input_read(file, args.fold);
     const observations& data = input.data;
-    const fit_result fit = light_curve_fit(data, fit_options_make(args.setup));
+    const fit_result fit = light_curve_fit(data, fit_options_make(args.setup, args.fold.period));
     const auto& fold = input.fold;
     stdout_write(args.json ? fit_json(file, fit, fold) : fit_text(file, fit, fold));
     if (residuals) {
-        residuals->write(residuals_csv(data, fit.values));
+        residuals->write(residuals_csv(data, fit));
         residuals->commit();
     }
     if (written_data) {
@@ -128,7 +132,7 @@ void fit_many(const fit_args& args, const std::vector<std::string>& files) {
         throw CLI::ValidationError("--residuals, --write-data and --json",
                                    "they go with one file; many files give one CSV row each");
     }
-    const fit_options options = fit_options_make(args.setup);
+    const fit_options options = fit_options_make(args.setup, args.fold.period);
     observations_reader read;
     if (args.fold.period) {
         read = [&](const std::string& file) { return fit_input_read(file, args.fold).data; };

@@ -11,20 +11,87 @@
 
 namespace dorvane::lab {
 
+void model_options_add(CLI::App& command, model_options& model) {
+    command
+        .add_option("--ld", model.law,
+                    "Limb-darkening law of both stars: uniform (the windows' disks), linear, "
+                    "quadratic or power-2 (I = 1 - c(1 - mu^alpha)). Coefficients ld1_a, ld1_b "
+                    "(star1) and ld2_a, ld2_b (star2) are held at a sun-like star's in a broad "
+                    "optical band (Teff 5750 K, log g 4.5, the Kepler band: linear 0.60; "
+                    "quadratic 0.40, 0.26 after Sing 2010; power-2 c 0.65, alpha 0.60 after "
+                    "Maxted 2018) unless freed with --free or set with --fix/--start")
+        ->check(CLI::IsMember({"uniform", "linear", "quadratic", "power-2"}))
+        ->capture_default_str();
+    command
+        .add_option("--exposure", model.exposure,
+                    "Integrate the model over each exposure of this length (the series' time "
+                    "unit; orbits for an intensity data file)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const auto v = number_parse(text);
+                return v && *v >= 0.0
+                           ? std::string()
+                           : "the exposure must be a time of 0 or above, not '" + text + "'";
+            },
+            "TIME"));
+    command
+        .add_option("--supersample", model.supersample,
+                    "Model points per exposure for --exposure (only points near an eclipse "
+                    "cost more than one)")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    command
+        .add_option("--harmonics", model.harmonics,
+                    "Light between the eclipses: multiply the model by 1 + sum over k <= K of "
+                    "a_k cos(2 pi k phase) + b_k sin(2 pi k phase), fitted with the rest")
+        ->check(CLI::Range(0, 20))
+        ->capture_default_str();
+}
+
+model_setup model_setup_make(const model_options& model, std::optional<double> period) {
+    model_setup out;
+    out.law = ld_law_find(model.law).value_or(ld_law::uniform);
+    out.exposure = period ? model.exposure / *period : model.exposure;
+    out.supersample = model.supersample;
+    out.harmonics = model.harmonics;
+    if (out.exposure >= 0.5) {
+        throw input_error("--exposure " + std::to_string(model.exposure) +
+                          ": half an orbit or more blurs every eclipse away");
+    }
+    return out;
+}
+
 void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
     command
         .add_option("--start", setup.start,
                     "Start a local solve here too, besides the grid's best: NAME=VALUE "
                     "(repeatable, or comma-separated), the rest from radius1=0.3, radius2=0.3, "
-                    "fraction=0.5, inclination=80, shift=0, scale=1")
+                    "fraction=0.5, inclination=80, shift=0, scale=1 and the held parameters' "
+                    "defaults")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     command
         .add_option("--fix", setup.fix,
                     "Hold a parameter at a value, such as scale=1 (repeatable); NAME is radius1, "
-                    "radius2, fraction, inclination, shift or scale")
+                    "radius2, fraction, inclination, shift, scale, ld1_a, ld1_b, ld2_a, ld2_b, "
+                    "e_cos_w, e_sin_w or l3")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    command
+        .add_option("--free", setup.free,
+                    "Fit a parameter held by default (repeatable): the limb-darkening "
+                    "coefficients ld1_a, ld1_b, ld2_a, ld2_b, the eccentricity terms e_cos_w, "
+                    "e_sin_w (omega: star1's argument of periastron) or the third light l3 = L3 "
+                    "/ (L1 + L2 + L3)")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    command
+        .add_option("--prior", setup.priors,
+                    "A Gaussian prior (repeatable): NAME=VALUE:SIGMA, NAME a parameter or "
+                    "light_ratio (L2 / L1), k (radius2 / radius1) or sum (radius1 + radius2)")
+        ->type_name("NAME=VALUE:SIGMA")
+        ->allow_extra_args(false);
+    model_options_add(command, setup.model);
     auto* loss = command
                      .add_option("--loss", setup.loss,
                                  "Robust loss against outliers: huber or cauchy (needs "
@@ -39,10 +106,11 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
         ->needs(loss);
 }
 
-fit_options fit_options_make(const fit_setup& setup) {
+fit_options fit_options_make(const fit_setup& setup, std::optional<double> period) {
     fit_options options;
+    options.model = model_setup_make(setup.model, period);
     if (!setup.start.empty()) {
-        param_values start{0.3, 0.3, 0.5, 80.0, 0.0, 1.0};
+        param_values start = param_defaults(options.model.law);
         std::array<bool, param_count> given{};
         for (const std::string& text : setup.start) {
             param_values_parse(text, "--start", start, given);
@@ -52,6 +120,27 @@ fit_options fit_options_make(const fit_setup& setup) {
     for (const std::string& assignment : setup.fix) {
         const auto [index, value] = param_assignment_parse(assignment);
         options.fixed[index] = value;
+    }
+    for (const std::string& name : setup.free) {
+        const auto index = param_find(name);
+        if (!index) {
+            throw input_error("--free " + name + ": not a parameter");
+        }
+        if (options.fixed[*index]) {
+            throw input_error("--free " + name + " and --fix " + name + ": one or the other");
+        }
+        const bool ld = *index >= p_ld1_a && *index <= p_ld2_b;
+        if (ld && options.model.law == ld_law::uniform) {
+            throw input_error("--free " + name +
+                              ": a uniform disk has no limb darkening; choose a law with --ld");
+        }
+        if (ld && options.model.law == ld_law::linear && (*index == p_ld1_b || *index == p_ld2_b)) {
+            throw input_error("--free " + name + ": the linear law has one coefficient, _a");
+        }
+        options.freed[*index] = true;
+    }
+    for (const std::string& text : setup.priors) {
+        options.priors.push_back(prior_parse(text));
     }
     if (setup.loss != "none") {
         if (!(setup.loss_scale > 0.0)) {

@@ -13,19 +13,37 @@
 
 namespace dorvane::lab {
 
+// The model's own options, which `curve` and `plot --params` take too.
+struct model_options {
+    std::string law = "uniform";
+    double exposure = 0.0;
+    int supersample = 5;
+    int harmonics = 0;
+};
+
 // How a fit starts and what it holds, as given on the command line.
 struct fit_setup {
     std::vector<std::string> start;
     std::vector<std::string> fix;
+    std::vector<std::string> free;
+    std::vector<std::string> priors;
     std::string loss = "none";
     double loss_scale = 0.0;
+    model_options model;
 };
 
-// Adds --start, --fix, --loss and --loss-scale.
+// Adds --ld, --exposure, --supersample and --harmonics.
+void model_options_add(CLI::App& command, model_options& model);
+
+// The model setup from them; the exposure is in the series' time unit when the data are a
+// time series folded with `period`, else in orbits. Throws input_error for a wrong value.
+model_setup model_setup_make(const model_options& model, std::optional<double> period);
+
+// Adds --start, --fix, --free, --prior, --loss and --loss-scale and the model's options.
 void fit_setup_options_add(CLI::App& command, fit_setup& setup);
 
 // The fit's options from the command line's. Throws input_error for a wrong value.
-fit_options fit_options_make(const fit_setup& setup);
+fit_options fit_options_make(const fit_setup& setup, std::optional<double> period = {});
 
 // A time series to fold before the fit: --period, --epoch and the series' column options.
 struct series_fold {

@@ -143,6 +143,46 @@ std::string alternative_value(const param_result& p) {
     return has_value(p.status) ? number(p.value, 6) : number(p.value, 6) + " (not determined)";
 }
 
+std::vector<double> harmonic_values(const fit_result& fit) {
+    std::vector<double> out;
+    for (const param_result& h : fit.harmonic) {
+        out.push_back(h.value);
+    }
+    return out;
+}
+
+std::string windows_reason(const fit_result& fit) {
+    return model_windows_reason(fit.model, fit.values, harmonic_values(fit));
+}
+
+// The model in words: the law, the orbit, the exposure.
+std::string model_summary(const fit_result& fit) {
+    const model_setup& m = fit.model;
+    std::string out = std::string(ld_law_name(m.law)) + " limb darkening, ";
+    const bool circular = fit.values[p_e_cos_w] == 0.0 && fit.values[p_e_sin_w] == 0.0;
+    out += circular ? "circular orbit" : "eccentric orbit";
+    if (m.exposure > 0.0) {
+        out += ", exposure " + number(m.exposure, 6) + " orbits (" + std::to_string(m.supersample) +
+               " points each)";
+    }
+    if (m.harmonics > 0) {
+        out += ", " + std::to_string(m.harmonics) + " harmonic" + (m.harmonics > 1 ? "s" : "");
+    }
+    return out;
+}
+
+// The held-by-default parameters appear in the text only when they are in the model.
+bool param_shown(const fit_result& fit, int i) {
+    if (i < windows_param_count || fit.params[i].status != param_status::fixed) {
+        return true;
+    }
+    if (i <= p_ld2_b) {
+        return fit.model.law != ld_law::uniform &&
+               !(fit.model.law == ld_law::linear && (i == p_ld1_b || i == p_ld2_b));
+    }
+    return fit.values[i] != 0.0;
+}
+
 } // namespace
 
 std::string param_reason(const fit_result& fit, param_index i) {
@@ -150,7 +190,8 @@ std::string param_reason(const fit_result& fit, param_index i) {
     case param_status::fitted:
         return {};
     case param_status::fixed:
-        return "held by --fix";
+        return i < windows_param_count ? "held by --fix"
+                                       : "held; --free " + std::string(param_names[i]) + " fits it";
     case param_status::at_bound:
         if ((i == p_radius1 || i == p_radius2) &&
             fit.values[p_radius1] + fit.values[p_radius2] > 0.999) {
@@ -188,11 +229,25 @@ std::string fit_text(const std::string& file, const fit_result& fit,
                      const std::optional<fold_epoch>& fold) {
     std::ostringstream out;
     out << "Fit of " << file << "\n";
-    constexpr std::array<const char*, param_count> units = {
-        "separations", "separations", "lum1 / (lum1 + lum2)",
-        "degrees",     "orbits",      "intensity out of eclipse"};
+    constexpr std::array<const char*, param_count> units = {"separations",
+                                                            "separations",
+                                                            "lum1 / (lum1 + lum2)",
+                                                            "degrees",
+                                                            "orbits",
+                                                            "intensity out of eclipse",
+                                                            "star1",
+                                                            "star1",
+                                                            "star2",
+                                                            "star2",
+                                                            "",
+                                                            "",
+                                                            "L3 / (L1 + L2 + L3)"};
+    out << "  model       " << model_summary(fit) << "\n";
     for (int i = 0; i < param_count; ++i) {
         const param_result& p = fit.params[i];
+        if (!param_shown(fit, i)) {
+            continue;
+        }
         char name[16];
         std::snprintf(name, sizeof name, "%-12s", std::string(param_names[i]).c_str());
         out << "  " << name;
@@ -204,6 +259,27 @@ std::string fit_text(const std::string& file, const fit_result& fit,
             out << number(p.value, 6) << "  " << units[i] << "  ("
                 << param_reason(fit, static_cast<param_index>(i)) << ")\n";
         }
+    }
+    for (std::size_t j = 0; j < fit.harmonic.size(); ++j) {
+        const param_result& h = fit.harmonic[j];
+        const std::string name = (j % 2 == 0 ? "a" : "b") + std::to_string(j / 2 + 1);
+        char padded[40];
+        std::snprintf(padded, sizeof padded, "%-12s", name.c_str());
+        out << "  " << padded
+            << (h.status == param_status::fitted ? value_with_sigma(h.value, h.sigma)
+                                                 : number(h.value, 6) + "  (no uncertainty)")
+            << "  harmonic " << (j % 2 == 0 ? "cos" : "sin") << "(2 pi " << j / 2 + 1
+            << " phase)\n";
+    }
+    out << "  derived    ";
+    for (int d = 0; d < derived_count; ++d) {
+        const derived_result& r = fit.derived[d];
+        out << (d ? ", " : " ") << derived_names[d] << " "
+            << (r.sigma > 0.0 ? value_with_sigma(r.value, r.sigma) : number(r.value, 6));
+    }
+    out << "\n";
+    if (fit.prior_chi2 > 0.0) {
+        out << "  priors      add " << number(fit.prior_chi2, 4) << " to chi2\n";
     }
     out << "  chi2/dof    " << number(fit.chi2_per_dof, 4)
         << (fit.weighted ? ""
@@ -225,7 +301,10 @@ std::string fit_text(const std::string& file, const fit_result& fit,
         for (const fit_alternative& a : fit.alternatives) {
             out << "  chi2 +" << number(a.delta_chi2, 2) << ":";
             for (int i = 0; i < param_count; ++i) {
-                out << (i ? ", " : " ") << param_names[i] << " " << alternative_value(a.params[i]);
+                if (i < windows_param_count || a.params[i].status != param_status::fixed) {
+                    out << (i ? ", " : " ") << param_names[i] << " "
+                        << alternative_value(a.params[i]);
+                }
             }
             out << "\n";
         }
@@ -233,6 +312,10 @@ std::string fit_text(const std::string& file, const fit_result& fit,
     }
     if (!fit.all_determined()) {
         out << "\nNo texts for the windows: not every parameter is determined.\n";
+        return out.str();
+    }
+    if (const std::string why = windows_reason(fit); !why.empty()) {
+        out << "\nNo texts for the windows: " << why << ".\n";
         return out.str();
     }
     const window_texts w = windows_texts(fit);
@@ -265,6 +348,27 @@ std::string fit_json(const std::string& file, const fit_result& fit,
         out << "}" << (i + 1 < param_count ? "," : "") << "\n";
     }
     out << "  },\n";
+    out << "  \"model\": {\"ld\": " << json_string(std::string(ld_law_name(fit.model.law)))
+        << ", \"exposure_orbits\": " << number(fit.model.exposure, 10)
+        << ", \"supersample\": " << fit.model.supersample
+        << ", \"harmonics\": " << fit.model.harmonics << "},\n";
+    out << "  \"harmonic\": [";
+    for (std::size_t j = 0; j < fit.harmonic.size(); ++j) {
+        const param_result& h = fit.harmonic[j];
+        out << (j ? ", " : "") << "{\"name\": \"" << (j % 2 == 0 ? 'a' : 'b') << j / 2 + 1
+            << "\", \"value\": " << number(h.value, 17) << ", \"sigma\": "
+            << (h.status == param_status::fitted ? number(h.sigma, 6) : std::string("null")) << "}";
+    }
+    out << "],\n";
+    out << "  \"derived\": {";
+    for (int d = 0; d < derived_count; ++d) {
+        const derived_result& r = fit.derived[d];
+        out << (d ? ", " : "") << json_string(std::string(derived_names[d]))
+            << ": {\"value\": " << number(r.value, 17)
+            << ", \"sigma\": " << (r.sigma > 0.0 ? number(r.sigma, 6) : std::string("null")) << "}";
+    }
+    out << "},\n";
+    out << "  \"prior_chi2\": " << number(fit.prior_chi2, 10) << ",\n";
     out << "  \"chi2_per_dof\": " << number(fit.chi2_per_dof, 10) << ",\n";
     out << "  \"weighted\": " << (fit.weighted ? "true" : "false") << ",\n";
     out << "  \"rms\": " << number(fit.rms, 10) << ",\n";
@@ -299,7 +403,10 @@ std::string fit_json(const std::string& file, const fit_result& fit,
                                "\", \"radius2\": \"" + w.radius2 + "\", \"lum1\": \"" + w.lum1 +
                                "\", \"lum2\": \"" + w.lum2 + "\", \"inclination\": \"" +
                                w.inclination + "\"";
-    if (fit.all_determined()) {
+    const std::string why = windows_reason(fit);
+    if (!why.empty()) {
+        out << "  \"windows\": null,\n  \"windows_reason\": " << json_string(why) << ",\n";
+    } else if (fit.all_determined()) {
         out << "  \"windows\": {\"dorvane21\": {" << fields << "}, \"Dorvane\": {" << fields
             << "}},\n";
     } else {

@@ -48,15 +48,21 @@ void plot_run(const plot_args& args) {
     content.height = args.height;
     content.dpi = args.dpi;
     if (args.fit) {
-        const fit_result fit = light_curve_fit(input.data, fit_options_make(args.setup));
+        const fit_options options = fit_options_make(args.setup, args.fold.period);
+        const fit_result fit = light_curve_fit(input.data, options);
         content.model = fit.values;
+        content.setup = fit.model;
+        for (const param_result& h : fit.harmonic) {
+            content.harmonic.push_back(h.value);
+        }
         std::cerr << "dorvane-lab: fitted";
         for (int i = 0; i < param_count; ++i) {
             std::cerr << (i ? ", " : " ") << param_names[i] << " " << fit.values[i];
         }
         std::cerr << (fit.all_determined() ? "" : " (some not determined: see `fit`)") << ".\n";
     } else if (!args.params.empty()) {
-        content.model = param_model_parse(args.params, "--params");
+        content.setup = model_setup_make(args.setup.model, args.fold.period);
+        content.model = param_model_parse(args.params, "--params", content.setup.law);
     }
     const figure_session session;
     out.write(light_curve_figure(content).encoded(format));
@@ -82,8 +88,9 @@ void plot_command_add(CLI::App& app) {
     command
         ->add_option("--params", args->params,
                      "Draw the model for these parameters: radius1=R, radius2=R, fraction=F, "
-                     "inclination=I, and shift=S and scale=C if not 0 and 1 (repeatable, or "
-                     "comma-separated; plain numbers are taken in that order)")
+                     "inclination=I, and the others if not their defaults (shift 0, scale 1; "
+                     "repeatable, or comma-separated; plain numbers are taken in the order of "
+                     "`fit`'s list), with --ld and --exposure")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false)
         ->excludes(fit);

@@ -201,7 +201,7 @@ light_curve_figure::light_curve_figure(const figure_content& content)
         model->setPen(pen);
         for (int i = 0; i <= model_samples; ++i) {
             const double p = phase_low + (phase_high - phase_low) * i / model_samples;
-            const double v = model_intensity(*content.model, p);
+            const double v = model_value(*content.model, content.setup, content.harmonic, p);
             model->append(p, v);
             low = std::min(low, v);
             high = std::max(high, v);
@@ -210,8 +210,9 @@ light_curve_figure::light_curve_figure(const figure_content& content)
 
         double largest = 0.0;
         for (std::size_t i = 0; i < phase.size(); ++i) {
-            residual.push_back(content.intensity[i] -
-                               model_intensity(*content.model, content.phase[i]));
+            residual.push_back(content.intensity[i] - model_value(*content.model, content.setup,
+                                                                  content.harmonic,
+                                                                  content.phase[i]));
             largest =
                 std::max(largest, std::abs(residual.back()) + (bars ? content.sigma[i] : 0.0));
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lab/fit/eclipse_model.h"
 #include "lab/fit/fit_params.h"
 
 #include <QColor>
@@ -26,6 +27,8 @@ struct figure_content {
     std::vector<double> intensity;
     std::vector<double> sigma; // each point's error, drawn as a bar; empty: none
     std::optional<param_values> model;
+    model_setup setup;            // the model's law, exposure and harmonics
+    std::vector<double> harmonic; // a_1, b_1, ...
     std::string title;
     int width = 1200;   // pixels, at least min_width
     int height = 900;   // at least min_height

@@ -8,11 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace dorvane::lab {
-
-namespace {
 
 std::optional<double> number_parse(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -33,11 +32,14 @@ std::optional<double> number_parse(std::string_view text) {
     return value;
 }
 
+namespace {
+
 // Refuses a value outside the parameter's range; the radii, the scale and the open end of the
 // shift's range exclude their bound.
 void range_check(param_index i, double value, const std::string& what) {
     const param_range range = param_ranges[i];
-    const bool open_low = i == p_radius1 || i == p_radius2 || i == p_scale || i == p_shift;
+    const bool open_low = i == p_radius1 || i == p_radius2 || i == p_scale || i == p_shift ||
+                          i == p_e_cos_w || i == p_e_sin_w;
     const bool below = open_low ? !(value > range.low) : !(value >= range.low);
     if (below || value > range.high) {
         char text[160];
@@ -52,7 +54,23 @@ void range_check(param_index i, double value, const std::string& what) {
     }
 }
 
+std::string names_text() {
+    std::string out;
+    for (int i = 0; i < param_count; ++i) {
+        out += std::string(i == 0                 ? ""
+                           : i + 1 == param_count ? " and "
+                                                  : ", ") +
+               std::string(param_names[i]);
+    }
+    return out;
+}
+
 } // namespace
+
+param_values param_defaults(ld_law law) {
+    const ld_coefficients ld = ld_defaults(law);
+    return {0.3, 0.3, 0.5, 80.0, 0.0, 1.0, ld.a, ld.b, ld.a, ld.b, 0.0, 0.0, 0.0};
+}
 
 std::optional<param_index> param_find(std::string_view name) {
     for (int i = 0; i < param_count; ++i) {
@@ -86,8 +104,7 @@ void param_values_parse(const std::string& text, const std::string& what, param_
             const auto found = param_find(item.substr(0, equals));
             if (!found) {
                 throw input_error(what + ": '" + std::string(item.substr(0, equals)) +
-                                  "' is not a parameter; the names are radius1, radius2, "
-                                  "fraction, inclination, shift and scale");
+                                  "' is not a parameter; the names are " + names_text());
             }
             index = *found;
             item.remove_prefix(equals + 1);
@@ -102,8 +119,9 @@ void param_values_parse(const std::string& text, const std::string& what, param_
     }
 }
 
-param_values param_model_parse(const std::vector<std::string>& texts, const std::string& what) {
-    param_values values{0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+param_values param_model_parse(const std::vector<std::string>& texts, const std::string& what,
+                               ld_law law) {
+    param_values values = param_defaults(law);
     std::array<bool, param_count> given{};
     for (const std::string& text : texts) {
         param_values_parse(text, what, values, given);
@@ -115,8 +133,17 @@ param_values param_model_parse(const std::vector<std::string>& texts, const std:
                               "are 0 and 1 unless given)");
         }
     }
-    if (!(values[p_radius1] + values[p_radius2] < 1.0)) {
-        throw input_error(what + ": radius1 + radius2 must be below 1");
+    const double e = std::hypot(values[p_e_cos_w], values[p_e_sin_w]);
+    if (!(values[p_radius1] + values[p_radius2] < 1.0 - e)) {
+        throw input_error(what + (e > 0.0 ? ": radius1 + radius2 must be below 1 - e"
+                                          : ": radius1 + radius2 must be below 1"));
+    }
+    for (const auto& [a, b, star] :
+         {std::tuple{p_ld1_a, p_ld1_b, "star1"}, std::tuple{p_ld2_a, p_ld2_b, "star2"}}) {
+        if (const std::string why = ld_check(law, values[a], values[b]); !why.empty()) {
+            throw input_error(what + ": " + star + "'s " + std::string(ld_law_name(law)) +
+                              " limb darkening: " + why);
+        }
     }
     return values;
 }
@@ -125,9 +152,8 @@ std::pair<param_index, double> param_assignment_parse(const std::string& text) {
     const std::size_t equals = text.find('=');
     const auto index = param_find(std::string_view(text).substr(0, equals));
     if (equals == std::string::npos || !index) {
-        throw input_error("--fix takes NAME=VALUE with NAME one of radius1, radius2, fraction, "
-                          "inclination, shift, scale: '" +
-                          text + "'");
+        throw input_error("--fix takes NAME=VALUE with NAME one of " + names_text() + ": '" + text +
+                          "'");
     }
     const auto value = number_parse(std::string_view(text).substr(equals + 1));
     if (!value) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/light_curve_fit.h"
 
+#include "lab/fit/model_cost.h"
 #include "lab/fit/phase_bins.h"
 #include "lab/fit/span_cost.h"
 #include "lab/input_error.h"
 #include "model/phase_intensity.h"
 
 #include <Eigen/Dense>
+#include <ceres/autodiff_cost_function.h>
 #include <ceres/ceres.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <tuple>
 
 namespace dorvane::lab {
 
@@ -39,8 +42,8 @@ std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options) {
 // Puts a start inside the ranges the solver keeps to, with the fixed values in place.
 param_values start_clean(param_values v, const fit_options& options) {
     for (int i = 0; i < param_count; ++i) {
-        if (options.fixed[i]) {
-            v[i] = *options.fixed[i];
+        if (param_held(options, i)) {
+            v[i] = param_held_value(options, i);
         }
     }
     v[p_radius1] = std::clamp(v[p_radius1], 1e-3, 0.98);
@@ -53,10 +56,67 @@ param_values start_clean(param_values v, const fit_options& options) {
     v[p_inclination] = std::clamp(v[p_inclination], 0.0, 90.0);
     v[p_shift] = std::clamp(v[p_shift], -0.25, 0.25);
     v[p_scale] = std::max(v[p_scale], 1e-6);
+    for (int i = windows_param_count; i < param_count; ++i) {
+        v[i] = std::clamp(v[i], param_ranges[i].low, param_ranges[i].high);
+    }
+    // the disks apart at periastron
+    const double room = 0.98 * (1.0 - std::hypot(v[p_e_cos_w], v[p_e_sin_w]));
+    if (const double sum = v[p_radius1] + v[p_radius2]; sum > room) {
+        v[p_radius1] *= room / sum;
+        v[p_radius2] *= room / sum;
+    }
     return v;
 }
 
-// One local problem: the six parameters, each its own block so that any can be held or bounded.
+// Whether the windows' model with its analytic derivatives is the whole model.
+bool plain_model(const fit_options& options) {
+    const model_setup& m = options.model;
+    if (m.law != ld_law::uniform || m.exposure > 0.0 || m.harmonics > 0) {
+        return false;
+    }
+    for (const int i : {p_e_cos_w, p_e_sin_w, p_l3}) {
+        if (!param_held(options, i) || param_held_value(options, i) != 0.0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A prior's residual: (q − value) / σ, q a parameter or a derived quantity of the radii or
+// the fraction.
+struct prior_residual {
+    prior p;
+    template <typename T> bool operator()(const T* a, const T* b, T* residual) const {
+        T q;
+        switch (p.target - derived_base) {
+        case d_sum:
+            q = a[0] + b[0];
+            break;
+        case d_k:
+            q = b[0] / a[0];
+            break;
+        case d_light_ratio:
+            q = (1.0 - a[0]) / a[0];
+            break;
+        default:
+            q = a[0];
+            break;
+        }
+        residual[0] = (q - p.value) / p.sigma;
+        return true;
+    }
+};
+
+// A prior on one block.
+struct prior_single {
+    prior_residual inner;
+    template <typename T> bool operator()(const T* a, T* residual) const {
+        return inner(a, a, residual);
+    }
+};
+
+// One local problem: the parameters, each its own block so that any can be held or bounded,
+// and the harmonics' coefficients as one more block when there are any.
 class local_problem {
 public:
     local_problem(const prepared_data& prepared, const fit_options& options,
@@ -68,13 +128,24 @@ public:
         // A robust loss acts on each point; without one, one block for all points is faster.
         const std::size_t n = prepared.data->size();
         const std::size_t span = loss_ ? 1 : n;
+        const bool plain = plain_model(options);
+        blocks_ = plain ? windows_param_count : param_count;
+        harmonic_.assign(2 * static_cast<std::size_t>(options.model.harmonics), 0.0);
+        std::vector<double*> blocks;
+        for (int i = 0; i < blocks_; ++i) {
+            blocks.push_back(&values_[i]);
+        }
+        if (!harmonic_.empty()) {
+            blocks.push_back(harmonic_.data());
+        }
         for (std::size_t begin = 0; begin < n; begin += span) {
             const std::size_t end = std::min(n, begin + span);
-            auto* cost = new span_cost(prepared, begin, end);
-            problem_->AddResidualBlock(cost, loss_.get(), &values_[0], &values_[1], &values_[2],
-                                       &values_[3], &values_[4], &values_[5]);
+            ceres::CostFunction* cost =
+                plain ? static_cast<ceres::CostFunction*>(new span_cost(prepared, begin, end))
+                      : new model_cost(*prepared.data, prepared.weight, options.model, begin, end);
+            problem_->AddResidualBlock(cost, loss_.get(), blocks);
         }
-        for (int i = 0; i < param_count; ++i) {
+        for (int i = 0; i < blocks_; ++i) {
             double* block = &values_[i];
             const double low =
                 i == p_radius1 || i == p_radius2 ? radius_floor : param_ranges[i].low;
@@ -82,8 +153,30 @@ public:
             if (i != p_scale) {
                 problem_->SetParameterUpperBound(block, 0, param_ranges[i].high);
             }
-            if (options.fixed[i]) {
+            if (param_held(options, i)) {
                 problem_->SetParameterBlockConstant(block);
+            }
+        }
+        for (const prior& p : options.priors) {
+            int a = p.target;
+            int b = p.target;
+            if (p.target == derived_base + d_sum || p.target == derived_base + d_k) {
+                a = p_radius1;
+                b = p_radius2;
+            } else if (p.target == derived_base + d_light_ratio) {
+                a = b = p_fraction;
+            }
+            if (a >= blocks_) {
+                continue; // a held parameter of the plain model: nothing to weigh
+            }
+            if (a == b) {
+                problem_->AddResidualBlock(new ceres::AutoDiffCostFunction<prior_single, 1, 1>(
+                                               new prior_single{prior_residual{p}}),
+                                           nullptr, &values_[a]);
+            } else {
+                problem_->AddResidualBlock(
+                    new ceres::AutoDiffCostFunction<prior_residual, 1, 1, 1>(new prior_residual{p}),
+                    nullptr, &values_[a], &values_[b]);
             }
         }
     }
@@ -101,12 +194,16 @@ public:
     }
 
     const param_values& values() const { return values_; }
+    const std::vector<double>& harmonic() const { return harmonic_; }
+    int blocks() const { return blocks_; }
     const ceres::Solver::Summary& summary() const { return summary_; }
     ceres::Problem& problem() { return *problem_; }
-    double* block(int i) { return &values_[i]; }
+    double* block(int i) { return i < param_count ? &values_[i] : harmonic_.data(); }
 
 private:
     param_values values_;
+    std::vector<double> harmonic_;
+    int blocks_ = 0;
     std::unique_ptr<ceres::LossFunction> loss_;
     std::unique_ptr<ceres::Problem> problem_;
     ceres::Solver::Summary summary_;
@@ -116,7 +213,8 @@ bool at_bound(const param_values& v, int i) {
     switch (i) {
     case p_radius1:
     case p_radius2:
-        return v[i] < 10 * radius_floor || v[p_radius1] + v[p_radius2] > 1.0 - 1e-4;
+        return v[i] < 10 * radius_floor ||
+               v[p_radius1] + v[p_radius2] > 1.0 - std::hypot(v[p_e_cos_w], v[p_e_sin_w]) - 1e-4;
     case p_fraction:
         return v[i] < 1e-7 || v[i] > 1.0 - 1e-7;
     case p_inclination:
@@ -124,20 +222,32 @@ bool at_bound(const param_values& v, int i) {
         return v[i] < 1e-4 || v[i] > 90.0 - 1e-4;
     case p_shift:
         return std::abs(v[i]) > 0.25 - 1e-7;
-    default:
+    case p_scale:
         return false;
+    default:
+        return v[i] < param_ranges[i].low + 1e-7 || v[i] > param_ranges[i].high - 1e-7;
     }
 }
 
+// The derived quantities of a parameter vector.
+std::array<double, derived_count> derived_of(const param_values& v, ld_law law) {
+    return {v[p_radius1] + v[p_radius2], v[p_radius2] / v[p_radius1], surface_ratio_of(v, law),
+            light_ratio_of(v)};
+}
+
 // Statuses and uncertainties at the solution. sigma_scale turns the covariance (JᵀJ)⁻¹ into the
-// stated one (the reduced χ² when the data carry no errors).
+// stated one (the reduced χ² when the data carry no errors). The derived quantities' σ come
+// from the same covariance by their gradients.
 void uncertainties(local_problem& local, const fit_options& options, double sigma_scale,
                    fit_result& result) {
+    const std::size_t terms = local.harmonic().size();
+    result.harmonic.assign(terms, {});
+    // columns: one per free parameter, then one per harmonic coefficient (index param_count + j)
     std::vector<int> free;
     for (int i = 0; i < param_count; ++i) {
         param_result& r = result.params[i];
         r.value = local.values()[i];
-        if (options.fixed[i]) {
+        if (param_held(options, i)) {
             r.status = param_status::fixed;
         } else if (at_bound(local.values(), i)) {
             r.status = param_status::at_bound;
@@ -145,15 +255,31 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
             free.push_back(i);
         }
     }
-    if (free.empty()) {
+    for (std::size_t j = 0; j < terms; ++j) {
+        result.harmonic[j].value = local.harmonic()[j];
+    }
+    const auto target = [&](int column_owner) -> param_result& {
+        return column_owner < param_count
+                   ? result.params[column_owner]
+                   : result.harmonic[static_cast<std::size_t>(column_owner - param_count)];
+    };
+    ceres::Problem::EvaluateOptions evaluate;
+    std::vector<int> columns;
+    for (const int i : free) {
+        evaluate.parameter_blocks.push_back(local.block(i));
+        columns.push_back(i);
+    }
+    if (terms > 0) {
+        evaluate.parameter_blocks.push_back(local.block(param_count));
+        for (std::size_t j = 0; j < terms; ++j) {
+            columns.push_back(param_count + static_cast<int>(j));
+        }
+    }
+    if (columns.empty()) {
         return;
     }
 
     // The Jacobian of the (robustly weighted) residuals in the free parameters.
-    ceres::Problem::EvaluateOptions evaluate;
-    for (const int i : free) {
-        evaluate.parameter_blocks.push_back(local.block(i));
-    }
     ceres::CRSMatrix crs;
     local.problem().Evaluate(evaluate, nullptr, nullptr, nullptr, &crs);
     Eigen::MatrixXd jacobian = Eigen::MatrixXd::Zero(crs.num_rows, crs.num_cols);
@@ -167,12 +293,12 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
     const Eigen::VectorXd norm = jacobian.colwise().norm();
     std::vector<int> kept;
     std::vector<Eigen::Index> kept_columns;
-    for (std::size_t c = 0; c < free.size(); ++c) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
         if (norm[static_cast<Eigen::Index>(c)] > 1e-12 * norm.maxCoeff()) {
-            kept.push_back(free[c]);
+            kept.push_back(columns[c]);
             kept_columns.push_back(static_cast<Eigen::Index>(c));
         } else {
-            result.params[free[c]].status = param_status::unconstrained;
+            target(columns[c]).status = param_status::unconstrained;
         }
     }
     if (kept.empty()) {
@@ -197,8 +323,7 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
             singular_found = true;
             for (Eigen::Index c = 0; c < m; ++c) {
                 if (std::abs(v(c, k)) > 0.1) {
-                    result.params[kept[static_cast<std::size_t>(c)]].status =
-                        param_status::inseparable;
+                    target(kept[static_cast<std::size_t>(c)]).status = param_status::inseparable;
                 }
             }
         }
@@ -207,15 +332,45 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
         return;
     }
     const Eigen::VectorXd inverse_square = singular.array().square().inverse();
-    const Eigen::MatrixXd covariance = v * inverse_square.asDiagonal() * v.transpose();
+    Eigen::MatrixXd covariance = v * inverse_square.asDiagonal() * v.transpose();
+    for (Eigen::Index a = 0; a < m; ++a) {
+        for (Eigen::Index b = 0; b < m; ++b) {
+            covariance(a, b) *= sigma_scale / (column_scale[a] * column_scale[b]);
+        }
+    }
     for (Eigen::Index c = 0; c < m; ++c) {
         const int i = kept[static_cast<std::size_t>(c)];
-        param_result& r = result.params[i];
-        r.sigma = std::sqrt(covariance(c, c) * sigma_scale) / column_scale[c];
-        const bool bounded = i != p_scale;
+        param_result& r = target(i);
+        r.sigma = std::sqrt(covariance(c, c));
+        const bool bounded = i != p_scale && i < param_count;
         r.status = bounded && !(r.sigma < param_ranges[i].high - param_ranges[i].low)
                        ? param_status::too_uncertain
                        : param_status::fitted;
+    }
+
+    // the derived quantities: σ² = gᵀ C g over the parameters with a covariance
+    const param_values& at = local.values();
+    const std::array<double, derived_count> base = derived_of(at, options.model.law);
+    Eigen::MatrixXd gradient = Eigen::MatrixXd::Zero(derived_count, m);
+    for (Eigen::Index c = 0; c < m; ++c) {
+        const int i = kept[static_cast<std::size_t>(c)];
+        if (i >= param_count) {
+            continue;
+        }
+        const double h = 1e-7 * std::max(1.0, std::abs(at[i]));
+        param_values up = at;
+        param_values down = at;
+        up[i] += h;
+        down[i] -= h;
+        const auto plus = derived_of(up, options.model.law);
+        const auto minus = derived_of(down, options.model.law);
+        for (int d = 0; d < derived_count; ++d) {
+            gradient(d, c) = (plus[d] - minus[d]) / (2.0 * h);
+        }
+    }
+    const Eigen::MatrixXd derived_covariance = gradient * covariance * gradient.transpose();
+    for (int d = 0; d < derived_count; ++d) {
+        result.derived[d] = {base[d], std::sqrt(std::max(0.0, derived_covariance(d, d)))};
     }
 }
 
@@ -285,6 +440,8 @@ std::optional<param_values> mirrored(const param_values& v, const fit_options& o
     out[p_radius1] = v[p_radius2];
     out[p_radius2] = v[p_radius1];
     out[p_fraction] = 1.0 - v[p_fraction];
+    std::swap(out[p_ld1_a], out[p_ld2_a]);
+    std::swap(out[p_ld1_b], out[p_ld2_b]);
     return out;
 }
 
@@ -306,7 +463,8 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
 
 // Two minima are one when every parameter agrees to well within what any fit resolves.
 bool same_solution(const param_values& a, const param_values& b) {
-    constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0};
+    constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0, 5e-3,
+                                        5e-3, 5e-3, 5e-3, 1e-3, 1e-3, 2e-3};
     for (int i = 0; i < param_count; ++i) {
         const double t = i == p_scale ? 1e-3 * std::abs(a[i]) : tolerance[i];
         if (!(std::abs(a[i] - b[i]) <= t)) {
@@ -324,29 +482,102 @@ bool fit_result::all_determined() const {
     });
 }
 
+bool param_held(const fit_options& options, int i) {
+    return options.fixed[i].has_value() || (i >= windows_param_count && !options.freed[i]);
+}
+
+double param_held_value(const fit_options& options, int i) {
+    if (options.fixed[i]) {
+        return *options.fixed[i];
+    }
+    if (options.start) {
+        return (*options.start)[i];
+    }
+    return param_defaults(options.model.law)[i];
+}
+
+prior prior_parse(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    const std::size_t colon = text.find(':', equals == std::string::npos ? 0 : equals);
+    const std::string usage = "--prior takes NAME=VALUE:SIGMA, NAME a parameter or light_ratio, "
+                              "k or sum: '" +
+                              text + "'";
+    if (equals == std::string::npos || colon == std::string::npos) {
+        throw input_error(usage);
+    }
+    const std::string name = text.substr(0, equals);
+    prior out;
+    if (const auto index = param_find(name)) {
+        out.target = *index;
+    } else if (name == "sum") {
+        out.target = derived_base + d_sum;
+    } else if (name == "k") {
+        out.target = derived_base + d_k;
+    } else if (name == "light_ratio") {
+        out.target = derived_base + d_light_ratio;
+    } else {
+        throw input_error(usage);
+    }
+    const auto value = number_parse(text.substr(equals + 1, colon - equals - 1));
+    const auto sigma = number_parse(text.substr(colon + 1));
+    if (!value || !sigma) {
+        throw input_error("--prior " + text + ": the value and the sigma must be numbers");
+    }
+    if (!(*sigma > 0.0)) {
+        throw input_error("--prior " + text + ": the sigma must be above 0");
+    }
+    out.value = *value;
+    out.sigma = *sigma;
+    return out;
+}
+
 fit_result light_curve_fit(const observations& data, const fit_options& options) {
     const std::size_t n = data.size();
-    int free_count = 0;
-    for (const auto& fixed : options.fixed) {
-        free_count += fixed ? 0 : 1;
+    int free_count = 2 * options.model.harmonics;
+    for (int i = 0; i < param_count; ++i) {
+        free_count += param_held(options, i) ? 0 : 1;
     }
     if (n <= static_cast<std::size_t>(free_count)) {
         throw input_error(std::to_string(n) + " points, but " + std::to_string(free_count) +
                           " free parameters need at least " + std::to_string(free_count + 1) +
                           " (hold some with --fix)");
     }
+    if (options.model.law != ld_law::uniform) {
+        for (const auto& [a, b, star] :
+             {std::tuple{p_ld1_a, p_ld1_b, "star1"}, std::tuple{p_ld2_a, p_ld2_b, "star2"}}) {
+            // the value the fit starts from or holds
+            const double va = param_held_value(options, a);
+            const double vb = param_held_value(options, b);
+            if (const std::string why = ld_check(options.model.law, va, vb); !why.empty()) {
+                throw input_error(std::string(star) + "'s " +
+                                  std::string(ld_law_name(options.model.law)) + " limb darkening " +
+                                  std::to_string(va) + ", " + std::to_string(vb) + ": " + why);
+            }
+        }
+    }
     const prepared_data prepared = prepare(data);
     const std::vector<double>& weight = prepared.weight;
 
+    // The grid works on the windows' model; the other parameters start where the caller put
+    // them, or at their defaults.
+    const param_values initial = options.start ? *options.start : param_defaults(options.model.law);
     std::vector<param_values> starts;
     if (options.global_stage) {
         starts = global_starts(data, options, valley_starts);
+        for (param_values& start : starts) {
+            for (int i = windows_param_count; i < param_count; ++i) {
+                start[i] = initial[i];
+            }
+        }
     }
     if (options.start) {
         starts.push_back(*options.start);
     }
     if (starts.empty()) {
-        starts.push_back({0.3, 0.3, 0.5, 80.0, 0.0, 1.0});
+        param_values start = param_defaults(options.model.law);
+        const param_values geometry = {0.3, 0.3, 0.5, 80.0, 0.0, 1.0};
+        std::copy(geometry.begin(), geometry.begin() + windows_param_count, start.begin());
+        starts.push_back(start);
     }
 
     // Many points: each start first descends on phase bins, and only the solutions that could
@@ -379,6 +610,7 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
 
     fit_result result;
     result.values = best->values();
+    result.model = options.model;
     result.points = n;
     result.free_parameters = free_count;
     result.weighted = data.weighted();
@@ -388,31 +620,32 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     double sum2 = 0.0;
     const param_values& v = result.values;
     const double cos_i = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
-    const double shift_angle = (2.0 * std::numbers::pi) * v[p_shift];
-    const double sin_shift = std::sin(shift_angle);
-    const double cos_shift = std::cos(shift_angle);
     for (std::size_t i = 0; i < n; ++i) {
-        // the angle of phase − shift, as the residuals find it
-        const double s = prepared.sin_w[i];
-        const double c = prepared.cos_w[i];
-        const auto seen =
-            visible_at_angle(v[p_radius1], v[p_radius2], cos_i, s * cos_shift - c * sin_shift,
-                             c * cos_shift + s * sin_shift);
-        if (seen.star1 < 1.0 || seen.star2 < 1.0) {
+        const double phase = data.phase[i] - v[p_shift];
+        const sky_position sky = sky_at(v[p_e_cos_w], v[p_e_sin_w], cos_i, phase);
+        if (sky.d < v[p_radius1] + v[p_radius2]) {
             ++result.eclipse_points;
         }
-        const double model =
-            v[p_scale] * (v[p_fraction] * seen.star1 + (1.0 - v[p_fraction]) * seen.star2);
+        const double model = model_value(v, options.model, best->harmonic(), data.phase[i]);
         const double r = model - data.intensity[i];
         sum2 += r * r;
         chi2 += (r * weight[i]) * (r * weight[i]);
+    }
+    const std::array<double, derived_count> derived = derived_of(v, options.model.law);
+    for (int d = 0; d < derived_count; ++d) {
+        result.derived[d] = {derived[d], 0.0};
+    }
+    for (const prior& p : options.priors) {
+        const double q = p.target < param_count ? v[p.target] : derived[p.target - derived_base];
+        result.prior_chi2 += ((q - p.value) / p.sigma) * ((q - p.value) / p.sigma);
     }
     const double dof = static_cast<double>(n) - free_count;
     result.chi2_per_dof = chi2 / dof;
     result.rms = std::sqrt(sum2 / static_cast<double>(n));
     // Without errors the scatter of the points is the only measure of their errors; with a robust
     // loss the scatter that counts is the loss's own.
-    const double robust_per_dof = 2.0 * best->summary().final_cost / dof;
+    const double robust_per_dof =
+        2.0 * (best->summary().final_cost - 0.5 * result.prior_chi2) / dof;
     const double sigma_scale = data.weighted() ? 1.0 : robust_per_dof;
     uncertainties(*best, options, sigma_scale, result);
 
@@ -452,7 +685,7 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     // χ² of 5 degrees of freedom exceeds 25.7 by chance once in 10,000
     if (result.eclipse_significance < 25.7) {
         for (int i = 0; i < param_count; ++i) {
-            if (i != p_scale && !options.fixed[i]) {
+            if (i != p_scale && !param_held(options, i)) {
                 result.params[i].status = param_status::no_eclipse;
             }
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lab/fit/eclipse_model.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/observations.h"
 
@@ -13,11 +14,41 @@ namespace dorvane::lab {
 
 enum class loss_kind { none, huber, cauchy };
 
+// Quantities a prior may bear on besides the parameters, and that the report derives.
+enum derived_index : int {
+    d_sum,         // radius1 + radius2
+    d_k,           // radius2 / radius1
+    d_surface,     // J: star2's central surface brightness over star1's
+    d_light_ratio, // L2 / L1, the whole disks' light in the band of the data
+    derived_count
+};
+inline constexpr std::array<std::string_view, derived_count> derived_names = {"sum", "k", "J",
+                                                                              "light_ratio"};
+
+// Where the derived quantities follow the parameters in a prior's target.
+inline constexpr int derived_base = param_count;
+
+// A Gaussian prior on a parameter (index below param_count) or on a derived quantity
+// (derived_base + its derived_index): χ² grows by ((q − value) / sigma)².
+struct prior {
+    int target = 0;
+    double value = 0.0;
+    double sigma = 1.0;
+};
+
+// Reads NAME=VALUE:SIGMA; throws input_error naming what is wrong (σ must be above 0; J is
+// derived only).
+prior prior_parse(const std::string& text);
+
 struct fit_options {
     // where the local solve starts when the global stage is off; one more start for it when on
     std::optional<param_values> start;
     // parameters held at a value
     std::array<std::optional<double>, param_count> fixed{};
+    // parameters held by default (limb darkening, eccentricity, third light) that are fitted
+    std::array<bool, param_count> freed{};
+    model_setup model;
+    std::vector<prior> priors;
     loss_kind loss = loss_kind::none;
     double loss_scale = 1.0; // residual size where the robust loss turns, in intensity units
     bool global_stage = true;
@@ -39,6 +70,17 @@ struct param_result {
     param_status status = param_status::fitted;
 };
 
+// Whether a parameter is held in a fit with these options, and at what value.
+bool param_held(const fit_options& options, int i);
+double param_held_value(const fit_options& options, int i);
+
+// A derived quantity with its uncertainty propagated through the covariance (sigma 0 when the
+// covariance has none to give).
+struct derived_result {
+    double value = 0.0;
+    double sigma = 0.0;
+};
+
 // Solutions whose χ² lies less than this above the best are reported beside it: a difference of
 // 9 is what a 3σ shift of one parameter costs, so the data cannot reject them.
 inline constexpr double alternative_delta_chi2 = 9.0;
@@ -53,6 +95,10 @@ struct fit_alternative {
 struct fit_result {
     param_values values{};
     std::array<param_result, param_count> params{};
+    model_setup model;
+    std::vector<param_result> harmonic; // a_1, b_1, a_2, b_2, ...
+    std::array<derived_result, derived_count> derived{};
+    double prior_chi2 = 0.0; // what the priors add to χ²
     std::size_t points = 0;
     std::size_t eclipse_points = 0; // points where the fitted model shows an eclipse
     int free_parameters = 0;

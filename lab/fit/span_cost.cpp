@@ -62,7 +62,7 @@ bool span_cost::Evaluate(double const* const* parameters, double* residuals,
         }
         const double along = scale * weight;
         const double by_d = along * (fraction * grad1[2] + (1.0 - fraction) * grad2[2]);
-        const std::array<double, param_count> row_jacobian = {
+        const std::array<double, windows_param_count> row_jacobian = {
             along * (fraction * grad1[0] + (1.0 - fraction) * grad2[0]),
             along * (fraction * grad1[1] + (1.0 - fraction) * grad2[1]),
             along * (seen1 - seen2),
@@ -70,7 +70,7 @@ bool span_cost::Evaluate(double const* const* parameters, double* residuals,
             by_d * dd_dshift,
             light * weight,
         };
-        for (int k = 0; k < param_count; ++k) {
+        for (int k = 0; k < windows_param_count; ++k) {
             if (jacobians[k] != nullptr) {
                 jacobians[k][row] = row_jacobian[k];
             }

@@ -20,15 +20,15 @@ struct prepared_data {
 };
 
 // The residuals (model − data) / σ of the points [begin, end) and their derivatives in the six
-// parameters: those of the geometry in the three numbers it sees (the radii and the sky
-// distance) in closed form, the rest by the chain rule. Steps that make the disks too large to
-// ever be seen whole are refused, which keeps radius1 + radius2 below 1.
+// parameters of the windows' model: those of the geometry in the three numbers it sees (the radii
+// and the sky distance) in closed form, the rest by the chain rule. Steps that make the disks too
+// large to ever be seen whole are refused, which keeps radius1 + radius2 below 1.
 class span_cost : public ceres::CostFunction {
 public:
     span_cost(const prepared_data& prepared, std::size_t begin, std::size_t end)
         : prepared_(prepared), begin_(begin), end_(end) {
         set_num_residuals(static_cast<int>(end - begin));
-        mutable_parameter_block_sizes()->assign(param_count, 1);
+        mutable_parameter_block_sizes()->assign(windows_param_count, 1);
     }
 
     bool Evaluate(double const* const* parameters, double* residuals,

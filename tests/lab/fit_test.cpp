@@ -16,8 +16,9 @@ using testing::synthetic;
 using testing::truth;
 
 // Every fitted value lies within `k` stated standard deviations of the truth.
-void expect_within(const fit_result& fit, const std::array<double, param_count>& sigma, double k) {
-    for (int i = 0; i < param_count; ++i) {
+void expect_within(const fit_result& fit, const std::array<double, windows_param_count>& sigma,
+                   double k) {
+    for (int i = 0; i < windows_param_count; ++i) {
         SCOPED_TRACE(std::string(param_names[i]));
         ASSERT_EQ(fit.params[i].status, param_status::fitted);
         EXPECT_LE(std::abs(fit.values[i] - truth[i]), k * sigma[i])
@@ -25,9 +26,9 @@ void expect_within(const fit_result& fit, const std::array<double, param_count>&
     }
 }
 
-std::array<double, param_count> sigmas(const fit_result& fit) {
-    std::array<double, param_count> out{};
-    for (int i = 0; i < param_count; ++i) {
+std::array<double, windows_param_count> sigmas(const fit_result& fit) {
+    std::array<double, windows_param_count> out{};
+    for (int i = 0; i < windows_param_count; ++i) {
         out[i] = fit.params[i].sigma;
     }
     return out;
@@ -39,7 +40,7 @@ TEST(LightCurveFit, RecoversTheModelFromAPoorStart) {
     fit_options options;
     options.start = poor_start;
     const fit_result fit = light_curve_fit(data, options);
-    for (int i = 0; i < param_count; ++i) {
+    for (int i = 0; i < windows_param_count; ++i) {
         std::printf("%-12s %.6f +- %.6f (true %.6f)\n", std::string(param_names[i]).c_str(),
                     fit.values[i], fit.params[i].sigma, truth[i]);
     }
@@ -68,15 +69,15 @@ TEST(LightCurveFit, StatedUncertaintiesCoverTheTruthAsOftenAsTheyShould) {
     fit_options options;
     options.start = truth;
     options.global_stage = false;
-    std::array<int, param_count> covered{};
+    std::array<int, windows_param_count> covered{};
     for (int k = 0; k < realisations; ++k) {
         const fit_result fit = light_curve_fit(synthetic(truth, noise, random), options);
-        for (int i = 0; i < param_count; ++i) {
+        for (int i = 0; i < windows_param_count; ++i) {
             ASSERT_EQ(fit.params[i].status, param_status::fitted) << "realisation " << k;
             covered[i] += std::abs(fit.values[i] - truth[i]) <= fit.params[i].sigma ? 1 : 0;
         }
     }
-    for (int i = 0; i < param_count; ++i) {
+    for (int i = 0; i < windows_param_count; ++i) {
         const double share = 100.0 * covered[i] / realisations;
         std::printf("%-12s covered in %.1f %%\n", std::string(param_names[i]).c_str(), share);
         EXPECT_GE(share, 60.0) << param_names[i];
@@ -107,7 +108,7 @@ TEST(LightCurveFit, CauchyLossShrugsOffOutliers) {
     robust.loss = loss_kind::cauchy;
     robust.loss_scale = 3.0 * noise;
     const fit_result fit = light_curve_fit(wild, robust);
-    for (int i = 0; i < param_count; ++i) {
+    for (int i = 0; i < windows_param_count; ++i) {
         SCOPED_TRACE(std::string(param_names[i]));
         EXPECT_LE(std::abs(fit.values[i] - truth[i]), 3.0 * clean_fit.params[i].sigma)
             << "want " << truth[i] << " got " << fit.values[i];
@@ -115,7 +116,7 @@ TEST(LightCurveFit, CauchyLossShrugsOffOutliers) {
     // without the loss the same data pull the fit away
     const fit_result plain = light_curve_fit(wild, fit_options{});
     double worst = 0.0;
-    for (int i = 0; i < param_count; ++i) {
+    for (int i = 0; i < windows_param_count; ++i) {
         worst = std::max(worst, std::abs(plain.values[i] - truth[i]) / clean_fit.params[i].sigma);
     }
     EXPECT_GT(worst, 3.0);
@@ -149,7 +150,7 @@ TEST(LightCurveFit, NamesWhatTheDataDoNotDetermine) {
         const char* name;
         observations data;
         fit_options options;
-        std::array<param_status, param_count> want;
+        std::array<param_status, windows_param_count> want;
     };
     using enum param_status;
     fit_options fraction_fixed;
@@ -172,7 +173,7 @@ TEST(LightCurveFit, NamesWhatTheDataDoNotDetermine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fit_result fit = light_curve_fit(c.data, c.options);
-        for (int i = 0; i < param_count; ++i) {
+        for (int i = 0; i < windows_param_count; ++i) {
             SCOPED_TRACE(std::string(param_names[i]));
             EXPECT_EQ(fit.params[i].status, c.want[i]);
         }

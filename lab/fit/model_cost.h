@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "lab/fit/eclipse_model.h"
+#include "lab/fit/observations.h"
+
+#include <ceres/cost_function.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace dorvane::lab {
+
+// The residuals (model − data) / σ of the whole model (limb darkening, eccentric orbit, third
+// light, exposure, harmonics) at the points [begin, end). Blocks: the parameters one by one,
+// then the harmonic coefficients as one block when there are any. The parameters that enter
+// linearly (fraction, scale, l3, the harmonics) get exact derivatives; the geometry's come
+// from central differences. Steps that put the disks into each other at periastron or make a
+// limb-darkening law's intensity negative are refused.
+class model_cost : public ceres::CostFunction {
+public:
+    model_cost(const observations& data, const std::vector<double>& weight,
+               const model_setup& setup, std::size_t begin, std::size_t end);
+
+    bool Evaluate(double const* const* parameters, double* residuals,
+                  double** jacobians) const override;
+
+private:
+    const observations& data_;
+    const std::vector<double>& weight_;
+    model_setup setup_;
+    std::size_t begin_;
+    std::size_t end_;
+};
+
+// Whether the parameters describe a model that can be drawn: the disks apart at periastron,
+// the limb-darkening laws' intensities at or above 0.
+bool model_params_valid(const param_values& p, ld_law law);
+
+} // namespace dorvane::lab
