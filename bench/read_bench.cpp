@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a 10^6-row text table (time, flux, error; 15, 8 and 5 significant digits, as exports
 // write them) from a file, and the same with a --where condition and with magnitudes. Goal: at
-// least 3x faster than numpy's loadtxt on the same file (bench/read_compare.sh prints both).
+// least 3x faster than numpy's loadtxt on the same file (bench/read_figures.sh prints both).
 #include "lab/series/time_series.h"
 
 #include <benchmark/benchmark.h>

@@ -27,6 +27,9 @@ folded_series fold_series(const time_series& series, double period, double epoch
                           ": the fluxes outside the eclipses are not positive, so they cannot be "
                           "normalised.");
     }
+    // Reserved, so that long series are not copied as the columns grow.
+    folded.intensity.reserve(series.flux.size());
+    folded.error.reserve(series.error.size());
     for (const double f : series.flux) {
         folded.intensity.push_back(f / folded.reference);
     }
