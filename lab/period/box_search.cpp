@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 namespace dorvane::lab {
@@ -145,25 +146,35 @@ double narrowest_eclipse(double period) {
 }
 
 std::vector<double> trial_frequencies(double min_period, double max_period, double time_span) {
+    const auto text = [](double x) {
+        std::ostringstream out;
+        out << x;
+        return out.str();
+    };
     if (!(min_period > 0.0) || !(max_period > min_period) || !(time_span > 0.0) ||
         !std::isfinite(max_period) || !std::isfinite(time_span)) {
-        throw input_error("the period range " + std::to_string(min_period) + " to " +
-                          std::to_string(max_period) + " is empty.");
+        throw input_error("the period range " + text(min_period) + " to " + text(max_period) +
+                          " is empty.");
     }
     // Between neighbouring trials an eclipse drifts by time_span × Δf orbits at the far end of
     // the series; half the width of the narrowest eclipse expected keeps it inside the box at
     // one of them.
+    constexpr double most_trials = 2e7;
     const double low = 1.0 / max_period;
     const double high = 1.0 / min_period;
+    const auto step_at = [&](double f) { return 0.5 * narrowest_eclipse(1.0 / f) / time_span; };
+    // refused before any memory is taken: even the widest steps would be too many
+    if ((high - low) / (0.5 * narrowest_eclipse(0.0) / time_span) > most_trials) {
+        throw input_error("the period range " + text(min_period) + " to " + text(max_period) +
+                          " needs too many trial periods; narrow it with --min and --max.");
+    }
     std::vector<double> frequencies;
-    for (double f = low; f < high;) {
+    for (double f = low; f < high; f += step_at(f)) {
         frequencies.push_back(f);
-        if (frequencies.size() > 50'000'000) {
-            throw input_error("the period range " + std::to_string(min_period) + " to " +
-                              std::to_string(max_period) +
+        if (static_cast<double>(frequencies.size()) > most_trials) {
+            throw input_error("the period range " + text(min_period) + " to " + text(max_period) +
                               " needs too many trial periods; narrow it with --min and --max.");
         }
-        f += 0.5 * narrowest_eclipse(1.0 / f) / time_span;
     }
     frequencies.push_back(high);
     return frequencies;

@@ -4,6 +4,7 @@
 #include "lab/fit/light_curve_fit.h"
 #include "lab/input_error.h"
 #include "lab/phase/phase.h"
+#include "lab/phase/phase_profile.h"
 
 #include <Eigen/Dense>
 
@@ -77,7 +78,7 @@ observations fold_for_shape(const time_series& series, const std::vector<double>
     std::vector<std::array<double, 3>> sums(bins, {0.0, 0.0, 0.0}); // w, w·phase, w·flux
     for (std::size_t i = 0; i < n; ++i) {
         const double phase = fold_phase(series.time[i], period, epoch);
-        const auto b = std::min(bins - 1, static_cast<std::size_t>(phase * bins));
+        const auto b = static_cast<std::size_t>(phase_bin(phase, static_cast<int>(bins)));
         sums[b][0] += weight[i];
         sums[b][1] += weight[i] * phase;
         sums[b][2] += weight[i] * series.flux[i];

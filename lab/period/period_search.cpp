@@ -171,6 +171,7 @@ struct halves_verdict {
     bool differ;     // the two halves of the fold at 2P differ beyond the noise
     bool second_dip; // the fold at P holds a second dip apart from the primary
     double depth;    // of the deepest dip, as a fraction of the light outside the eclipses
+    int dips;        // separate dips in the fold at P
 };
 
 // Odd against even eclipses: the residuals about the fold at P, in the phases where that fold
@@ -269,7 +270,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
                         std::abs(d) > 0.04;
     }
     const bool differ = shapes_differ || depths_differ;
-    return {differ, runs >= 2, split.level > 0.0 ? depth / split.level : 0.0};
+    return {differ, runs >= 2, split.level > 0.0 ? depth / split.level : 0.0, runs};
 }
 
 } // namespace
@@ -576,6 +577,12 @@ period_result period_find(const time_series& series, const period_search_options
     double period_error = best.period_error;
     if (verdict.second_dip) {
         result.rule = period_rule::two_eclipses;
+        // more dips than an orbit has: a whole fraction of the period, below the range
+        if (verdict.dips > 2 && best.period / 2.0 < min_period) {
+            result.notes.push_back("the fold shows " + std::to_string(verdict.dips) +
+                                   " dips per period: the orbit may be a fraction of it, below "
+                                   "the shortest period searched");
+        }
     } else if (verdict.differ) {
         result.rule = period_rule::odd_even_differ;
         if (2.0 * best.period <= max_period) {

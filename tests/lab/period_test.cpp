@@ -200,12 +200,20 @@ TEST(PeriodSearch, RangeKeptAndCappedAtTheSpan) {
         EXPECT_GE(c.period, 0.5);
         EXPECT_LE(c.period, 1.2);
     }
+    // an orbit shorter than --min: the period found is a multiple, and the fold says so
+    const period_result multiple = period_find(test::satellite_series(), range(3.0, 10.0));
+    ASSERT_TRUE(multiple.found);
+    EXPECT_NEAR(multiple.period, 2 * test::satellite_period, 1e-3);
+    ASSERT_FALSE(multiple.notes.empty());
+    EXPECT_NE(multiple.notes.back().find("dips per period"), std::string::npos);
     // a --max beyond the 20-day span is capped at the span, and said
     const period_result capped = period_find(series, range(0.5, 1e6));
     EXPECT_LE(capped.max_period, 20.0);
     EXPECT_FALSE(capped.notes.empty());
-    // a range wholly beyond the span is refused
+    // a range wholly beyond the span is refused, and so is one of more trials than can be
+    // searched, before their memory is taken
     EXPECT_THROW(period_find(series, range(100.0, 1e6)), input_error);
+    EXPECT_THROW(period_find(series, range(1e-12, 5.0)), input_error);
 }
 
 // The time-averaging factor: about 1 for white noise, and for noise shared by the points of a
