@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,8 +21,11 @@ line_source::line_source(std::string_view text, std::string source)
     : source_(std::move(source)), text_(text), size_hint_(text.size()) {}
 
 line_source::line_source(int fd, std::string already_read, std::string source)
-    : source_(std::move(source)), buffer_(std::move(already_read)), fd_(fd), at_end_(false) {
-    text_ = buffer_;
+    : source_(std::move(source)),
+      buffer_(new char[already_read.size() + max_line_bytes + 2 * block_bytes]),
+      capacity_(already_read.size() + max_line_bytes + 2 * block_bytes), fd_(fd), at_end_(false) {
+    std::memcpy(buffer_.get(), already_read.data(), already_read.size());
+    text_ = std::string_view(buffer_.get(), already_read.size());
 }
 
 void line_source::check_start(std::string_view start) const {
@@ -38,7 +42,7 @@ void line_source::check_start(std::string_view start) const {
 }
 
 void line_source::check_block(std::string_view block) const {
-    if (std::memchr(block.data(), '\0', block.size()) != nullptr) {
+    if (!block.empty() && std::memchr(block.data(), '\0', block.size()) != nullptr) {
         throw input_error(source_ + ": this is not a text table (it holds binary data).");
     }
 }
@@ -47,26 +51,25 @@ bool line_source::fill() {
     if (at_end_) {
         return false;
     }
-    // Keep the unread part, then read a block after it.
+    // Keep the unread part (at most a longest line), then read a block after it.
     const std::size_t kept = text_.size();
-    std::memmove(buffer_.data(), text_.data(), kept);
-    buffer_.resize(kept + block_bytes);
+    std::memmove(buffer_.get(), text_.data(), kept);
+    const std::size_t room = std::min(block_bytes, capacity_ - kept);
     ssize_t got = 0;
     do {
-        got = ::read(fd_, buffer_.data() + kept, block_bytes);
+        got = ::read(fd_, buffer_.get() + kept, room);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         const int error = errno;
         throw input_error(source_ + ": the file could not be read to the end (" +
                           std::strerror(error) + ").");
     }
-    buffer_.resize(kept + static_cast<std::size_t>(got));
-    text_ = buffer_;
+    text_ = std::string_view(buffer_.get(), kept + static_cast<std::size_t>(got));
     if (got == 0) {
         at_end_ = true;
         return false;
     }
-    check_block(std::string_view(buffer_).substr(kept));
+    check_block(text_.substr(kept));
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,9 @@ private:
     bool fill(); // reads one more block; false at the end of the input
 
     std::string source_;
-    std::string_view text_; // memory: the whole text; fd: buffer_'s unread part
-    std::string buffer_;
+    std::string_view text_;          // memory: the whole text; fd: the unread part of buffer_
+    std::unique_ptr<char[]> buffer_; // fd: room for a longest line and a block after it
+    std::size_t capacity_ = 0;
     int fd_ = -1;
     bool at_end_ = true;
     bool started_ = false;

@@ -163,7 +163,10 @@ time_series series_finish(column_values values, const series_options& options) {
     }
     const auto [first, last] = std::minmax_element(values.time.begin(), values.time.end());
     // Full Julian dates (2.4 million days) beside shortened ones (MJD, JD - 2450000, ...).
-    if (*last >= 2.0e6 && *last < 2.6e6 && *first < 1.0e5) {
+    // Mixed, the times leave a gap of nearly 2 million days that a series in seconds does not.
+    if (*last >= 2.0e6 && *last < 2.6e6 && *first < 1.0e5 &&
+        std::none_of(values.time.begin(), values.time.end(),
+                     [](double t) { return t > 1.0e5 && t < 2.0e6; })) {
         throw input_error(values.source + ": the times run from " + short_number(*first) + " to " +
                           short_number(*last) +
                           ", millions of days: Julian dates and shortened ones (such as MJD = "
