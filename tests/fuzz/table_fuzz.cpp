@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick & 16) {
         options.err = "3";
     }
+    options.decimal_comma = (pick & 32) != 0;
+    if (pick & 64) {
+        options.where.push_back({"2", "0", comparison::greater_equal});
+    }
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
         const time_series s = text_table_read(text, "fuzz.csv", options);
