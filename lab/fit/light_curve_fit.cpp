@@ -433,7 +433,9 @@ std::optional<param_values> mirrored(const param_values& v, const fit_options& o
     const double closest = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
     const bool partial =
         closest > std::abs(v[p_radius1] - v[p_radius2]) && closest < v[p_radius1] + v[p_radius2];
-    if (!partial) {
+    // limb darkening, third light and an eccentric orbit blur what tells the two apart in
+    // total eclipses too
+    if (!partial && plain_model(options)) {
         return std::nullopt;
     }
     param_values out = v;

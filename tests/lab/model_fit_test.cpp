@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lab/fit/eclipse_model.h"
+#include "lab/fit/light_curve_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace dorvane::lab {
+namespace {
+
+// With e cos ω = e sin ω = 0 the model is the windows' one bit for bit, and a tiny eccentricity
+// moves it by no more than its size.
+TEST(EclipseModel, CircularIsTheWindowsModelAndTheEccentricOneTendsToIt) {
+    param_values p = param_defaults(ld_law::uniform);
+    const param_values windows = {0.2, 0.3, 0.6, 87.0, 0.01, 1.3};
+    std::copy(windows.begin(), windows.begin() + windows_param_count, p.begin());
+    param_values nearly = p;
+    nearly[p_e_cos_w] = 1e-9;
+    nearly[p_e_sin_w] = -1e-9;
+    for (int k = 0; k <= 400; ++k) {
+        const double phase = k / 400.0;
+        EXPECT_EQ(model_value(p, model_setup{}, {}, phase), model_intensity(p, phase)) << phase;
+        EXPECT_NEAR(model_value(nearly, model_setup{}, {}, phase), model_intensity(p, phase), 1e-7)
+            << phase;
+    }
+}
+
+// The secondary eclipse of an eccentric orbit lies where the orbit puts it: at phase
+// 0.5 + (2/π) e cos ω to first order in e (the classical displacement of the secondary
+// minimum), the primary staying at 0.
+TEST(EclipseModel, SecondaryEclipseMovesWithECosOmega) {
+    for (const auto& [e_cos_w, e_sin_w] : {std::pair{0.02, -0.05}, std::pair{-0.01, 0.03}}) {
+        const auto closest = [&](double from, double to) {
+            double best = from;
+            double least = INFINITY;
+            for (int k = 0; k <= 200000; ++k) {
+                const double phase = from + (to - from) * k / 200000.0;
+                const double d = sky_at(e_cos_w, e_sin_w, std::cos(89.0 * M_PI / 180.0), phase).d;
+                if (d < least) {
+                    least = d;
+                    best = phase;
+                }
+            }
+            return best;
+        };
+        const double e2 = e_cos_w * e_cos_w + e_sin_w * e_sin_w;
+        EXPECT_NEAR(closest(-0.1, 0.1), 0.0, 2e-3);
+        EXPECT_NEAR(closest(0.4, 0.6), 0.5 + (2.0 / M_PI) * e_cos_w, 2.0 * e2 + 2e-4);
+    }
+}
+
+// The recovery case: quadratic limb darkening, 30-minute exposures over 3-hour eclipses of a
+// 3-day orbit, e cos ω = 0.02, e sin ω = −0.05, 3 % third light and a 2 mmag sine in phase,
+// 1 mmag noise, fitted from a poor start: every free parameter within 3σ of the truth.
+TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
+    model_setup setup;
+    setup.law = ld_law::quadratic;
+    setup.exposure = 0.5 / 72.0; // 30 minutes of 3 days
+    setup.supersample = 5;
+    setup.harmonics = 1;
+    param_values truth = param_defaults(ld_law::quadratic);
+    const param_values geometry = {0.08, 0.05, 0.75, 89.3, 0.002, 1.0};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+    truth[p_e_cos_w] = 0.02;
+    truth[p_e_sin_w] = -0.05;
+    truth[p_l3] = 0.03;
+    const std::vector<double> harmonic = {0.0, 0.002};
+    constexpr double noise = 0.001;
+
+    std::mt19937_64 random(15);
+    std::normal_distribution<double> gauss(0.0, noise);
+    observations data;
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        const double phase = (i + 0.5) / count;
+        data.phase.push_back(phase);
+        data.intensity.push_back(model_value(truth, setup, harmonic, phase) + gauss(random));
+        data.sigma.push_back(noise);
+    }
+
+    fit_options options;
+    options.model = setup;
+    for (const int i : {p_e_cos_w, p_e_sin_w, p_l3}) {
+        options.freed[i] = true;
+    }
+    param_values start = param_defaults(ld_law::quadratic);
+    const param_values poor = {0.12, 0.08, 0.5, 85.0, 0.0, 1.0};
+    std::copy(poor.begin(), poor.begin() + windows_param_count, start.begin());
+    options.start = start;
+    const fit_result fit = light_curve_fit(data, options);
+    std::printf("chi2/dof %.4f, %zu alternatives\n", fit.chi2_per_dof, fit.alternatives.size());
+    EXPECT_TRUE(fit.converged) << fit.solver_report;
+    for (int i = 0; i < param_count; ++i) {
+        const param_result& p = fit.params[i];
+        std::printf("%-12s %.6f +- %.6f (true %.6f)\n", std::string(param_names[i]).c_str(),
+                    p.value, p.sigma, truth[i]);
+        if (i >= windows_param_count && !options.freed[i]) {
+            EXPECT_EQ(p.status, param_status::fixed);
+            continue;
+        }
+        SCOPED_TRACE(std::string(param_names[i]));
+        EXPECT_EQ(p.status, param_status::fitted);
+        EXPECT_LE(std::abs(p.value - truth[i]), 3.0 * p.sigma);
+    }
+    ASSERT_EQ(fit.harmonic.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) {
+        EXPECT_LE(std::abs(fit.harmonic[j].value - harmonic[j]), 3.0 * fit.harmonic[j].sigma);
+    }
+    // the derived ratio of the radii, with its propagated σ
+    EXPECT_LE(std::abs(fit.derived[d_k].value - 0.05 / 0.08), 3.0 * fit.derived[d_k].sigma);
+    EXPECT_GT(fit.derived[d_k].sigma, 0.0);
+    EXPECT_NEAR(fit.chi2_per_dof, 1.0, 0.1);
+}
+
+} // namespace
+} // namespace dorvane::lab
