@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -139,6 +140,15 @@ std::string options_record(const survey_args& args) {
     for (const std::string& s : args.setup.fix) {
         text << "\nfix=" << s;
     }
+    for (const std::string& s : args.setup.free) {
+        text << "\nfree=" << s;
+    }
+    for (const std::string& s : args.setup.priors) {
+        text << "\nprior=" << s;
+    }
+    const model_options& m = args.setup.model;
+    text << "\nld=" << m.law << "\nexposure=" << m.exposure << "\nsupersample=" << m.supersample
+         << "\nharmonics=" << m.harmonics;
     text << "\nloss=" << args.setup.loss << "\nloss-scale=" << args.setup.loss_scale << '\n';
     return text.str();
 }
@@ -255,7 +265,12 @@ void survey_run(const survey_args& args) {
         shard_parse(args.shard, k, n);
         items = survey_shard(items, k, n);
     }
-    const fit_options fit = fit_options_make(args.setup);
+    // Everything but the exposure checked once here; the exposure, a time, becomes a share of
+    // each star's own orbit.
+    fit_options_make(args.setup, std::numeric_limits<double>::infinity());
+    const survey_fit_options fit = [&args](double period) {
+        return fit_options_make(args.setup, period);
+    };
 
     // the table: started, or resumed where it stopped
     const std::string header = survey_header();

@@ -44,8 +44,8 @@ double epoch_given(const std::string& text) {
     return epoch;
 }
 
-void survey_steps(survey_outcome& out, const survey_settings& settings, const fit_options& fit,
-                  step_clock& clock) {
+void survey_steps(survey_outcome& out, const survey_settings& settings,
+                  const survey_fit_options& fit, step_clock& clock) {
     const time_series series = time_series_read(out.file, settings.series);
     clock.to(out.timing.read);
 
@@ -80,14 +80,14 @@ void survey_steps(survey_outcome& out, const survey_settings& settings, const fi
     data.phase = folded.phase;
     data.intensity = folded.intensity;
     data.sigma = folded.error;
-    out.fit = light_curve_fit(data, fit);
+    out.fit = light_curve_fit(data, fit(out.period));
     clock.to(out.timing.fit);
 }
 
 } // namespace
 
 survey_outcome survey_file(const std::string& file, const survey_settings& settings,
-                           const fit_options& fit) {
+                           const survey_fit_options& fit) {
     survey_outcome out;
     out.file = file;
     step_clock clock;

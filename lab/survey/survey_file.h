@@ -4,6 +4,7 @@
 #include "lab/fit/light_curve_fit.h"
 #include "lab/survey/survey_list.h"
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -34,10 +35,13 @@ struct survey_outcome {
     survey_timing timing;
 };
 
+// The fit's options for a star of the given period (an exposure time is a share of the orbit).
+using survey_fit_options = std::function<fit_options(double period)>;
+
 // One file through the whole way on the calling thread alone: read, find the period (or take
 // the given one), fold, fit. Never throws for a bad file: its outcome says what went wrong. The
 // outcome depends on nothing but the file and the settings, whatever else runs beside it.
 survey_outcome survey_file(const std::string& file, const survey_settings& settings,
-                           const fit_options& fit);
+                           const survey_fit_options& fit);
 
 } // namespace dorvane::lab

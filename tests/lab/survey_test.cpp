@@ -175,7 +175,10 @@ TEST_F(Survey, OneRowPerFileWhateverTheThreadsOrShards) {
     // a list with columns: a period given is used, not searched
     std::ofstream(dir_ / "given.csv") << "file,period,epoch\nstar0.csv,1.5321,\n"
                                          "star1.csv,,\n";
-    const run_result given = run(std::string("survey --from given.csv -o given_out.csv") + range);
+    // an exposure is a time, a share of each star's own orbit (0.6 would be more than half of
+    // an orbit of 1)
+    const run_result given =
+        run(std::string("survey --from given.csv -o given_out.csv --exposure 0.6") + range);
     EXPECT_EQ(given.status, 0) << given.err;
     const std::vector<std::string> rows = lines_of(slurp(dir_ / "given_out.csv"));
     ASSERT_EQ(rows.size(), 3u);
