@@ -2,6 +2,7 @@
 #include "lab/cli/curve_command.h"
 
 #include "lab/cli/fit_inputs.h"
+#include "lab/cli/option_checks.h"
 #include "lab/fit/eclipse_model.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/observations.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 namespace dorvane::lab {
@@ -44,10 +46,26 @@ double plot_x(double phase) {
     return x < 0.0 ? x + 360.0 : x;
 }
 
-// The windows' own sweep: their positions, fluxes and normalisation, bit for bit.
-std::string windows_curve(const curve_params& p) {
+bool all_finite(const light_curve_table& light_curve, int n) {
+    return std::all_of(light_curve.begin() + 1, light_curve.begin() + 1 + n,
+                       [](double f) { return std::isfinite(f); });
+}
+
+// The windows' own sweep: their positions, fluxes and normalisation, bit for bit. Luminosities
+// so large that the fluxes overflow are scaled by a power of two first: that scales every flux
+// exactly, so the intensities are still the windows' own.
+std::string windows_curve(curve_params p) {
     light_curve_table light_curve{};
-    const double max_flux = light_curve_compute(p, windows_pi, light_curve);
+    double max_flux = light_curve_compute(p, windows_pi, light_curve);
+    if (!std::isfinite(max_flux) || !all_finite(light_curve, position_count(p))) {
+        const int power = std::ilogb(std::max(std::abs(p.lum1), std::abs(p.lum2)));
+        p.lum1 = std::ldexp(p.lum1, -power);
+        p.lum2 = std::ldexp(p.lum2, -power);
+        max_flux = light_curve_compute(p, windows_pi, light_curve);
+        std::cerr << "dorvane-lab: the luminosities are so large that the fluxes overflow; the "
+                     "flux column gives them divided by 2^"
+                  << power << ".\n";
+    }
     if (!(max_flux > 0.0)) {
         throw input_error("no flux is above 0 (both luminosities 0?): the curve cannot be "
                           "normalised, and the windows draw nothing");
@@ -106,7 +124,7 @@ void curve_run(const curve_args& args, const CLI::App& command) {
     } else {
         param_values p{};
         if (!args.params.empty()) {
-            p = param_model_parse(args.params, "--params", setup.law);
+            p = param_model_option(args.params, "--params", setup.law);
         } else {
             const curve_params& w = args.windows;
             if (!(w.radius1 + w.radius2 < 1.0)) {
@@ -117,7 +135,11 @@ void curve_run(const curve_args& args, const CLI::App& command) {
                 throw input_error("--at: the luminosities must not be negative, nor both 0");
             }
             p = param_defaults(ld_law::uniform);
-            const param_values windows = {w.radius1,     w.radius2, w.lum1 / (w.lum1 + w.lum2),
+            // divided by the larger first, so that their sum cannot overflow
+            const double larger = std::max(w.lum1, w.lum2);
+            const double l1 = w.lum1 / larger;
+            const double l2 = w.lum2 / larger;
+            const param_values windows = {w.radius1,     w.radius2, l1 / (l1 + l2),
                                           w.inclination, 0.0,       1.0};
             std::copy(windows.begin(), windows.begin() + windows_param_count, p.begin());
         }
@@ -147,20 +169,25 @@ void curve_command_add(CLI::App& app) {
         "eclipse.");
     curve_params& w = args->windows;
     command->add_option("--mass1", w.mass1, "Mass of star1 (above 0; the curve does not change)")
-        ->check(CLI::PositiveNumber)
+        ->check(positive_number())
         ->capture_default_str();
     command->add_option("--mass2", w.mass2, "Mass of star2 (above 0; the curve does not change)")
-        ->check(CLI::PositiveNumber)
+        ->check(positive_number())
         ->capture_default_str();
     command->add_option("--radius1", w.radius1, "Radius of star1, separations")
-        ->check(CLI::PositiveNumber)
+        ->check(positive_number())
         ->capture_default_str();
     command->add_option("--radius2", w.radius2, "Radius of star2, separations")
-        ->check(CLI::PositiveNumber)
+        ->check(positive_number())
         ->capture_default_str();
-    command->add_option("--lum1", w.lum1, "Luminosity of star1")->capture_default_str();
-    command->add_option("--lum2", w.lum2, "Luminosity of star2")->capture_default_str();
+    command->add_option("--lum1", w.lum1, "Luminosity of star1")
+        ->check(finite_number())
+        ->capture_default_str();
+    command->add_option("--lum2", w.lum2, "Luminosity of star2")
+        ->check(finite_number())
+        ->capture_default_str();
     command->add_option("--inclination", w.inclination, "Inclination, degrees (90: edge-on)")
+        ->check(finite_number())
         ->capture_default_str();
     command->add_option("--points", w.points, "Positions per orbit, as in the windows")
         ->check(CLI::Range(1.0, 360.999999))
@@ -173,6 +200,7 @@ void curve_command_add(CLI::App& app) {
                      "comma-separated; plain numbers are taken in the order of `fit`'s list). "
                      "With --ld and --exposure (in orbits)")
         ->type_name("NAME=VALUE")
+        ->check(param_text_check("--params"))
         ->allow_extra_args(false);
     model_options_add(*command, args->model);
     command->add_option("--at", args->at,

@@ -93,14 +93,17 @@ std::string windows_data(const observations& data, const param_values& values) {
                   << " points are more than the 1001 an intensity data file holds; "
                      "--write-data averages them into 1000 phase bins.\n";
     }
+    const std::vector<phase_point> points = fold_points(shifted, bins);
+    intensity_points_check(points);
     std::string text;
-    for (const phase_point& p : fold_points(shifted, bins)) {
+    for (const phase_point& p : points) {
         text += number(p.phase) + ", " + number(p.intensity) + "\n";
     }
     return text;
 }
 
 void fit_one(const fit_args& args, const std::string& file) {
+    const fit_options options = fit_options_make(args.setup, args.fold.period);
     // The report goes to standard output; every output is opened before the fit's work.
     outputs_distinct(
         {{"the report", "-"}, {"--residuals", args.residuals}, {"--write-data", args.write_data}});
@@ -114,7 +117,12 @@ void fit_one(const fit_args& args, const std::string& file) {
     }
     const fit_input input = fit_input_read(file, args.fold);
     const observations& data = input.data;
-    const fit_result fit = light_curve_fit(data, fit_options_make(args.setup, args.fold.period));
+    fit_result fit;
+    try {
+        fit = light_curve_fit(data, options);
+    } catch (const input_error& e) {
+        throw input_error(file + ": " + e.what());
+    }
     const auto& fold = input.fold;
     stdout_write(args.json ? fit_json(file, fit, fold) : fit_text(file, fit, fold));
     if (residuals) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/fit_inputs.h"
 
+#include "lab/cli/option_checks.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace dorvane::lab {
@@ -61,6 +63,25 @@ model_setup model_setup_make(const model_options& model, std::optional<double> p
     return out;
 }
 
+CLI::Validator param_text_check(const std::string& what) {
+    return input_check(
+        [what](const std::string& text) {
+            param_values values{};
+            std::array<bool, param_count> given{};
+            param_values_parse(text, what, values, given);
+        },
+        "");
+}
+
+param_values param_model_option(const std::vector<std::string>& texts, const std::string& what,
+                                ld_law law) {
+    try {
+        return param_model_parse(texts, what, law);
+    } catch (const input_error& e) {
+        throw CLI::ValidationError(e.what());
+    }
+}
+
 void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
     command
         .add_option("--start", setup.start,
@@ -69,13 +90,16 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
                     "fraction=0.5, inclination=80, shift=0, scale=1 and the held parameters' "
                     "defaults")
         ->type_name("NAME=VALUE")
+        ->check(param_text_check("--start"))
         ->allow_extra_args(false);
     command
         .add_option("--fix", setup.fix,
                     "Hold a parameter at a value, such as scale=1 (repeatable); NAME is radius1, "
                     "radius2, fraction, inclination, shift, scale, ld1_a, ld1_b, ld2_a, ld2_b, "
-                    "e_cos_w, e_sin_w or l3")
+                    "e_cos_w, e_sin_w or l3; a fixed value is held exactly as given, and two fixed "
+                    "radii must sum below 1")
         ->type_name("NAME=VALUE")
+        ->check(input_check([](const std::string& text) { param_assignment_parse(text); }, ""))
         ->allow_extra_args(false);
     command
         .add_option("--free", setup.free,
@@ -102,11 +126,19 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
         .add_option("--loss-scale", setup.loss_scale,
                     "Residual at which the robust loss turns, in intensity units (in units of "
                     "the errors when the data have an error column); about 3 times the noise")
-        ->check(CLI::PositiveNumber)
+        ->check(positive_number())
         ->needs(loss);
 }
 
 fit_options fit_options_make(const fit_setup& setup, std::optional<double> period) {
+    try {
+        return fit_options_read(setup, period);
+    } catch (const input_error& e) {
+        throw CLI::ValidationError(e.what());
+    }
+}
+
+fit_options fit_options_read(const fit_setup& setup, std::optional<double> period) {
     fit_options options;
     options.model = model_setup_make(setup.model, period);
     if (!setup.start.empty()) {
@@ -120,6 +152,9 @@ fit_options fit_options_make(const fit_setup& setup, std::optional<double> perio
     for (const std::string& assignment : setup.fix) {
         const auto [index, value] = param_assignment_parse(assignment);
         options.fixed[index] = value;
+    }
+    if (const std::string problem = fixed_values_problem(options.fixed); !problem.empty()) {
+        throw input_error("--fix " + problem);
     }
     for (const std::string& name : setup.free) {
         const auto index = param_find(name);
@@ -161,10 +196,11 @@ void series_fold_options_add(CLI::App& command, series_fold& fold) {
                        .add_option("--period", fold.period,
                                    "Orbital period: DATA are time series, folded as `fold` "
                                    "does before the fit")
-                       ->check(CLI::PositiveNumber);
+                       ->check(positive_number());
     command
         .add_option("--epoch", fold.epoch,
                     "Time of primary minimum for --period, or 'auto' to find it")
+        ->check(epoch_value())
         ->needs(period);
     period->needs(command.get_option("--epoch"));
 }
@@ -198,6 +234,7 @@ fit_input fit_input_read(const std::string& file, const series_fold& fold) {
     const time_series series = series_input_read(input);
     double epoch = 0.0;
     if (fold.epoch == "auto") {
+        fold_precision_check(series, *fold.period, series.time.front());
         epoch = primary_minimum_epoch(series, *fold.period);
     } else {
         const char* end = fold.epoch.data() + fold.epoch.size();
@@ -212,6 +249,11 @@ fit_input fit_input_read(const std::string& file, const series_fold& fold) {
     out.data.intensity = folded.intensity;
     out.data.sigma = folded.error;
     out.fold = fold_epoch{*fold.period, epoch};
+    if (const auto bad = observations_problem(out.data)) {
+        char time[40];
+        std::snprintf(time, sizeof time, "%.15g", series.time[bad->index]);
+        throw input_error(series.source + ": the row at time " + time + ": " + bad->reason);
+    }
     return out;
 }
 

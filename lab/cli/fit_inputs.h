@@ -32,6 +32,13 @@ struct fit_setup {
     model_options model;
 };
 
+// Refuses a text that param_values_parse refuses (its message naming `what`): a usage error.
+CLI::Validator param_text_check(const std::string& what);
+
+// param_model_parse of an option's texts, its refusals usage errors (CLI::ValidationError).
+param_values param_model_option(const std::vector<std::string>& texts, const std::string& what,
+                                ld_law law);
+
 // Adds --ld, --exposure, --supersample and --harmonics.
 void model_options_add(CLI::App& command, model_options& model);
 
@@ -42,8 +49,12 @@ model_setup model_setup_make(const model_options& model, std::optional<double> p
 // Adds --start, --fix, --free, --prior, --loss and --loss-scale and the model's options.
 void fit_setup_options_add(CLI::App& command, fit_setup& setup);
 
-// The fit's options from the command line's. Throws input_error for a wrong value.
+// The fit's options from the command line's. Throws CLI::ValidationError for a wrong value: it
+// is a usage error.
 fit_options fit_options_make(const fit_setup& setup, std::optional<double> period = {});
+
+// As fit_options_make, but throws input_error.
+fit_options fit_options_read(const fit_setup& setup, std::optional<double> period = {});
 
 // A time series to fold before the fit: --period, --epoch and the series' column options.
 struct series_fold {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/fold_command.h"
 
+#include "lab/cli/option_checks.h"
 #include "lab/cli/series_options.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
@@ -33,6 +34,7 @@ void fold_run(const fold_args& args) {
     const time_series series = series_input_read(args.input);
     double epoch = 0.0;
     if (args.epoch == "auto") {
+        fold_precision_check(series, args.period, series.time.front());
         epoch = primary_minimum_epoch(series, args.period);
         std::cerr << "dorvane-lab: primary minimum at " << std::setprecision(12) << epoch << ".\n";
     } else {
@@ -68,11 +70,12 @@ void fold_command_add(CLI::App& app) {
     series_options_add(*command, args->input);
     command->add_option("--period", args->period, "Orbital period, in the time unit of the series")
         ->required()
-        ->check(CLI::PositiveNumber);
+        ->check(positive_number());
     command
         ->add_option("--epoch", args->epoch,
                      "Time of primary minimum (phase 0), or 'auto' to find it")
-        ->required();
+        ->required()
+        ->check(epoch_value());
     command
         ->add_option("--norm", args->norm,
                      "Reference flux: 'median' of the points outside both eclipses, or 'max', "

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/period_command.h"
 
+#include "lab/cli/option_checks.h"
 #include "lab/cli/output_options.h"
 #include "lab/cli/progress.h"
 #include "lab/cli/series_options.h"
@@ -135,12 +136,12 @@ void period_command_add(CLI::App& app) {
         ->add_option("--min", args->search.min_period,
                      "Shortest period to try (default: 0.2, about the shortest contact binaries; "
                      "shorter systems need --min)")
-        ->check(CLI::PositiveNumber);
+        ->check(positive_number());
     command
         ->add_option("--max", args->search.max_period,
                      "Longest period to try (default: half the time span; never more than the "
                      "time span)")
-        ->check(CLI::PositiveNumber);
+        ->check(positive_number());
     command->add_option("--periodogram", args->periodogram,
                         "Write the score at every trial period to this CSV file (period,score)");
     command->add_flag("--force", args->force, "Overwrite an existing periodogram file");

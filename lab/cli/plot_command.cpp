@@ -35,6 +35,12 @@ void plot_run(const plot_args& args) {
         throw CLI::ValidationError("--output", "the figure's file name must end in .png, .svg "
                                                "or .pdf");
     }
+    // the options first: a wrong one is a usage error, found before any work
+    const fit_options options = fit_options_make(args.setup, args.fold.period);
+    const std::optional<param_values> given =
+        args.params.empty()
+            ? std::nullopt
+            : std::optional(param_model_option(args.params, "--params", options.model.law));
     output_file out(args.output, args.force); // before the fit: a wrong name costs no work
     const fit_input input = fit_input_read(args.data, args.fold);
     figure_content content;
@@ -48,7 +54,6 @@ void plot_run(const plot_args& args) {
     content.height = args.height;
     content.dpi = args.dpi;
     if (args.fit) {
-        const fit_options options = fit_options_make(args.setup, args.fold.period);
         const fit_result fit = light_curve_fit(input.data, options);
         content.model = fit.values;
         content.setup = fit.model;
@@ -60,9 +65,9 @@ void plot_run(const plot_args& args) {
             std::cerr << (i ? ", " : " ") << param_names[i] << " " << fit.values[i];
         }
         std::cerr << (fit.all_determined() ? "" : " (some not determined: see `fit`)") << ".\n";
-    } else if (!args.params.empty()) {
-        content.setup = model_setup_make(args.setup.model, args.fold.period);
-        content.model = param_model_parse(args.params, "--params", content.setup.law);
+    } else if (given) {
+        content.setup = options.model;
+        content.model = *given;
     }
     const figure_session session;
     out.write(light_curve_figure(content).encoded(format));
@@ -92,6 +97,7 @@ void plot_command_add(CLI::App& app) {
                      "repeatable, or comma-separated; plain numbers are taken in the order of "
                      "`fit`'s list), with --ld and --exposure")
         ->type_name("NAME=VALUE")
+        ->check(param_text_check("--params"))
         ->allow_extra_args(false)
         ->excludes(fit);
     fit_setup_options_add(*command, args->setup);

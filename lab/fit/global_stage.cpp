@@ -24,8 +24,10 @@ double shift_estimate(const observations& data) {
     std::array<double, bins> sum{};
     std::array<int, bins> count{};
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const double p = data.phase[i] - std::floor(data.phase[i]);
-        const int b = std::min(bins - 1, static_cast<int>(p * bins));
+        const double p = (data.phase[i] - std::floor(data.phase[i])) * bins;
+        // a phase that is not finite (the fit refuses it before) goes to the first bin rather
+        // than into an undefined conversion
+        const int b = p >= 0.0 && p < bins ? static_cast<int>(p) : 0;
         sum[b] += data.intensity[i];
         ++count[b];
     }

@@ -10,10 +10,13 @@
 #include <Eigen/Dense>
 #include <ceres/autodiff_cost_function.h>
 #include <ceres/ceres.h>
+#include <glog/logging.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <tuple>
@@ -24,6 +27,9 @@ namespace {
 
 // Lower edge of the radii in the solver: a radius of 0 has no disk to normalise by.
 constexpr double radius_floor = 1e-6;
+
+// A fixed radius leaves the fitted one at least this much room below 1 − it.
+constexpr double max_lone_fixed_radius = 0.9999;
 
 // The scale is in the residuals' units: intensity, or σ when the data carry errors.
 std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options) {
@@ -39,29 +45,44 @@ std::unique_ptr<ceres::LossFunction> loss_make(const fit_options& options) {
     return nullptr;
 }
 
-// Puts a start inside the ranges the solver keeps to, with the fixed values in place.
+// Puts a start inside the ranges the solver keeps to. Fixed values stay exactly as given
+// (fixed_values_problem has refused any the model cannot hold); only the free ones move.
 param_values start_clean(param_values v, const fit_options& options) {
+    const auto& fixed = options.fixed;
     for (int i = 0; i < param_count; ++i) {
         if (param_held(options, i)) {
             v[i] = param_held_value(options, i);
         }
     }
-    v[p_radius1] = std::clamp(v[p_radius1], 1e-3, 0.98);
-    v[p_radius2] = std::clamp(v[p_radius2], 1e-3, 0.98);
-    if (const double sum = v[p_radius1] + v[p_radius2]; sum > 0.98) {
-        v[p_radius1] *= 0.98 / sum;
-        v[p_radius2] *= 0.98 / sum;
+    const auto clean = [&](int i, double low, double high) {
+        if (!param_held(options, i)) {
+            v[i] = std::clamp(v[i], low, high);
+        }
+    };
+    if (fixed[p_radius1] || fixed[p_radius2]) {
+        // the free radius fits into what the fixed one leaves
+        const int free = fixed[p_radius1] ? p_radius2 : p_radius1;
+        const double room = 0.98 * (1.0 - v[free == p_radius1 ? p_radius2 : p_radius1]);
+        clean(free, std::min(1e-3, 0.5 * room), room);
+    } else {
+        v[p_radius1] = std::clamp(v[p_radius1], 1e-3, 0.98);
+        v[p_radius2] = std::clamp(v[p_radius2], 1e-3, 0.98);
+        if (const double sum = v[p_radius1] + v[p_radius2]; sum > 0.98) {
+            v[p_radius1] *= 0.98 / sum;
+            v[p_radius2] *= 0.98 / sum;
+        }
     }
-    v[p_fraction] = std::clamp(v[p_fraction], 0.0, 1.0);
-    v[p_inclination] = std::clamp(v[p_inclination], 0.0, 90.0);
-    v[p_shift] = std::clamp(v[p_shift], -0.25, 0.25);
-    v[p_scale] = std::max(v[p_scale], 1e-6);
+    clean(p_fraction, 0.0, 1.0);
+    clean(p_inclination, 0.0, 90.0);
+    clean(p_shift, -0.25, 0.25);
+    clean(p_scale, 1e-6, INFINITY);
     for (int i = windows_param_count; i < param_count; ++i) {
-        v[i] = std::clamp(v[i], param_ranges[i].low, param_ranges[i].high);
+        clean(i, param_ranges[i].low, param_ranges[i].high);
     }
-    // the disks apart at periastron
+    // the disks apart at periastron (held radii stay as given)
     const double room = 0.98 * (1.0 - std::hypot(v[p_e_cos_w], v[p_e_sin_w]));
-    if (const double sum = v[p_radius1] + v[p_radius2]; sum > room) {
+    if (const double sum = v[p_radius1] + v[p_radius2];
+        sum > room && !fixed[p_radius1] && !fixed[p_radius2]) {
         v[p_radius1] *= room / sum;
         v[p_radius2] *= room / sum;
     }
@@ -115,6 +136,13 @@ struct prior_single {
     }
 };
 
+// Ceres reports a failed evaluation on stderr through glog, in lines meant for its own
+// developers; the fit says what failed in its own words.
+void solver_logging_quiet() {
+    static std::once_flag once;
+    std::call_once(once, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
+}
+
 // One local problem: the parameters, each its own block so that any can be held or bounded,
 // and the harmonics' coefficients as one more block when there are any.
 class local_problem {
@@ -147,14 +175,16 @@ public:
         }
         for (int i = 0; i < blocks_; ++i) {
             double* block = &values_[i];
+            if (param_held(options, i)) {
+                // held as given: a bound would only make Ceres refuse a value outside it
+                problem_->SetParameterBlockConstant(block);
+                continue;
+            }
             const double low =
                 i == p_radius1 || i == p_radius2 ? radius_floor : param_ranges[i].low;
             problem_->SetParameterLowerBound(block, 0, low);
             if (i != p_scale) {
                 problem_->SetParameterUpperBound(block, 0, param_ranges[i].high);
-            }
-            if (param_held(options, i)) {
-                problem_->SetParameterBlockConstant(block);
             }
         }
         for (const prior& p : options.priors) {
@@ -182,6 +212,7 @@ public:
     }
 
     void solve() {
+        solver_logging_quiet();
         ceres::Solver::Options options;
         options.linear_solver_type = ceres::DENSE_QR;
         options.max_num_iterations = 200;
@@ -281,7 +312,11 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
 
     // The Jacobian of the (robustly weighted) residuals in the free parameters.
     ceres::CRSMatrix crs;
-    local.problem().Evaluate(evaluate, nullptr, nullptr, nullptr, &crs);
+    double cost = 0.0;
+    if (!local.problem().Evaluate(evaluate, &cost, nullptr, nullptr, &crs) || crs.num_rows == 0 ||
+        !std::isfinite(cost)) {
+        throw input_error("the solver's result cannot be evaluated, so it is no fit");
+    }
     Eigen::MatrixXd jacobian = Eigen::MatrixXd::Zero(crs.num_rows, crs.num_cols);
     for (int row = 0; row < crs.num_rows; ++row) {
         for (int k = crs.rows[row]; k < crs.rows[row + 1]; ++k) {
@@ -343,9 +378,9 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
         param_result& r = target(i);
         r.sigma = std::sqrt(covariance(c, c));
         const bool bounded = i != p_scale && i < param_count;
-        r.status = bounded && !(r.sigma < param_ranges[i].high - param_ranges[i].low)
-                       ? param_status::too_uncertain
-                       : param_status::fitted;
+        const bool too_wide = bounded && !(r.sigma < param_ranges[i].high - param_ranges[i].low);
+        r.status = too_wide || !std::isfinite(r.sigma) ? param_status::too_uncertain
+                                                       : param_status::fitted;
     }
 
     // the derived quantities: σ² = gᵀ C g over the parameters with a covariance
@@ -403,6 +438,10 @@ prepared_data prepare(const observations& data) {
 }
 
 // One local minimum: the solved problem, the cost it ended at, and where.
+bool usable(const ceres::Solver::Summary& summary) {
+    return summary.IsSolutionUsable() && std::isfinite(summary.final_cost);
+}
+
 struct solution {
     std::shared_ptr<local_problem> local;
     double cost;
@@ -422,6 +461,20 @@ solution solve_from(const prepared_data& prepared, const fit_options& options,
 
 bool cheaper(const solution& x, const solution& y) {
     return x.cost < y.cost;
+}
+
+// Drops the solves that failed: they have no result to follow into the covariance. Throws
+// input_error when none is left.
+void keep_usable(std::vector<solution>& solutions) {
+    const auto failed =
+        std::stable_partition(solutions.begin(), solutions.end(),
+                              [](const solution& x) { return usable(x.local->summary()); });
+    if (failed == solutions.begin()) {
+        throw input_error("the solver failed, so there is no fit: " +
+                          (solutions.empty() ? std::string("no start")
+                                             : solutions.front().local->summary().message));
+    }
+    solutions.erase(failed, solutions.end());
 }
 
 // Partial eclipses leave the ratio of the radii almost free against the surface-brightness
@@ -455,9 +508,11 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
     for (const param_values& start : starts) {
         out.push_back(solve_from(prepared, options, start));
     }
+    keep_usable(out);
     std::sort(out.begin(), out.end(), cheaper);
     if (const auto mirror = mirrored(out.front().values, options)) {
         out.push_back(solve_from(prepared, options, *mirror));
+        keep_usable(out);
         std::sort(out.begin(), out.end(), cheaper);
     }
     return out;
@@ -533,8 +588,41 @@ prior prior_parse(const std::string& text) {
     return out;
 }
 
+std::string fixed_values_problem(const std::array<std::optional<double>, param_count>& fixed) {
+    const auto text = [](double v) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%.10g", v);
+        return std::string(out);
+    };
+    const auto& r1 = fixed[p_radius1];
+    const auto& r2 = fixed[p_radius2];
+    if (r1 && r2 && !(*r1 + *r2 < 1.0)) {
+        return "radius1 " + text(*r1) + " + radius2 " + text(*r2) + " = " + text(*r1 + *r2) +
+               ": the sum of the radii must be below 1";
+    }
+    if (r1.has_value() != r2.has_value()) {
+        const bool first = r1.has_value();
+        const double v = first ? *r1 : *r2;
+        if (!(v < max_lone_fixed_radius)) {
+            return std::string(first ? "radius1 " : "radius2 ") + text(v) +
+                   ": a fixed radius must be below " + text(max_lone_fixed_radius) + " so that " +
+                   (first ? "radius2" : "radius1") + ", still fitted, has room below 1 minus it";
+        }
+    }
+    return {};
+}
+
 fit_result light_curve_fit(const observations& data, const fit_options& options) {
     const std::size_t n = data.size();
+    if (const std::string problem = fixed_values_problem(options.fixed); !problem.empty()) {
+        throw input_error("--fix " + problem);
+    }
+    if (const auto bad = observations_problem(data)) {
+        char phase[32];
+        std::snprintf(phase, sizeof phase, "%.6g", data.phase[bad->index]);
+        throw input_error("point " + std::to_string(bad->index + 1) + " (phase " + phase +
+                          "): " + bad->reason);
+    }
     int free_count = 2 * options.model.harmonics;
     for (int i = 0; i < param_count; ++i) {
         free_count += param_held(options, i) ? 0 : 1;
@@ -604,6 +692,7 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
                 solutions.push_back(solve_from(prepared, options, c.values));
             }
         }
+        keep_usable(solutions);
         std::sort(solutions.begin(), solutions.end(), cheaper);
     } else {
         solutions = descend(prepared, options, starts);

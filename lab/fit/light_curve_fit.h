@@ -119,6 +119,10 @@ struct fit_result {
     bool all_determined() const;
 };
 
+// Why the fixed values cannot be held together, or "" when they can: two fixed radii must sum
+// below 1, and one fixed radius must leave the fitted one room below 1 − it.
+std::string fixed_values_problem(const std::array<std::optional<double>, param_count>& fixed);
+
 // The global stage: promising starts for the local solve, best first, found on a coarse grid of
 // radii and inclination where the luminosity fraction and the scale (which enter linearly) are
 // solved for exactly at every node. The starts are the grid's distinct valleys, so that every
@@ -128,7 +132,8 @@ std::vector<param_values> global_starts(const observations& data, const fit_opti
 
 // Fits the model to data: the global stage (unless off), local solves with bounds, and the
 // uncertainties from the covariance. Throws input_error when the data cannot be fitted at all
-// (too few points, a bad error column).
+// (too few points, a point observations_problem refuses, fixed values that cannot be held
+// together, or a solver that fails: its result is then no fit).
 fit_result light_curve_fit(const observations& data, const fit_options& options);
 
 } // namespace dorvane::lab

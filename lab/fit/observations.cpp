@@ -4,9 +4,11 @@
 #include "data/intensity_file.h"
 #include "lab/input_error.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -87,7 +89,57 @@ std::string number_parse(std::string_view field, double& value) {
     return {};
 }
 
+// No photometry resolves its intensity to better than this share of it; a smaller stated error
+// is a mistake (or a placeholder), and 1/σ² of it can overflow.
+constexpr double finest_relative_error = 1e-10;
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// The typical size of the intensities: the median of their magnitudes, or the largest when
+// most are 0.
+double intensity_level(const std::vector<double>& intensity) {
+    std::vector<double> size(intensity.size());
+    std::transform(intensity.begin(), intensity.end(), size.begin(),
+                   [](double y) { return std::abs(y); });
+    if (size.empty()) {
+        return 0.0;
+    }
+    const auto middle = size.begin() + static_cast<std::ptrdiff_t>(size.size() / 2);
+    std::nth_element(size.begin(), middle, size.end());
+    return *middle > 0.0 ? *middle : *std::max_element(size.begin(), size.end());
+}
+
 } // namespace
+
+std::optional<point_problem> observations_problem(const observations& data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (!std::isfinite(data.phase[i]) || !std::isfinite(data.intensity[i])) {
+            return point_problem{i, "its phase or intensity is not a finite number"};
+        }
+    }
+    if (!data.weighted()) {
+        return std::nullopt;
+    }
+    const double finest = finest_relative_error * intensity_level(data.intensity);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const double sigma = data.sigma[i];
+        if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+            return point_problem{i, "its error " + number(sigma) + " is not a number above 0"};
+        }
+        if (sigma < finest) {
+            return point_problem{i, "its error " + number(sigma) +
+                                        " is below 1e-10 of the intensities' typical size " +
+                                        number(finest / finest_relative_error) +
+                                        ", finer than any measurement: its weight would swamp "
+                                        "every other point (drop the row, or fit without errors)"};
+        }
+    }
+    return std::nullopt;
+}
 
 observations observations_from_intensity_file(const std::string& path) {
     std::vector<intensity_record> records;

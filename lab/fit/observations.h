@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ struct observations {
     std::size_t size() const { return phase.size(); }
     bool weighted() const { return !sigma.empty(); }
 };
+
+// A point the fit cannot use, and why.
+struct point_problem {
+    std::size_t index;
+    std::string reason;
+};
+
+// The first point whose phase or intensity is not finite, or whose error cannot weigh it: not
+// a finite number above 0, or so far below the intensities' typical level (1e-10 of their
+// median size) that no measurement is that exact and its weight would swamp every other point
+// (and overflow when squared). Nothing when every point is usable.
+std::optional<point_problem> observations_problem(const observations& data);
 
 // The records of an intensity data file as the windows read it (at most 1001); throws
 // input_error with the windows' reader's message.

@@ -24,8 +24,13 @@ struct folded_series {
     double reference = 1.0;
 };
 
+// Throws input_error naming the first point whose phase is lost: (t − epoch) / period not
+// finite, or so many orbits (2^40) from the epoch that rounding leaves no precision in it. Call
+// it with any time of the series as the epoch before searching for the epoch itself.
+void fold_precision_check(const time_series& series, double period, double epoch);
+
 // Folds a series on period with primary minimum at epoch (phase 0) and normalises it.
-// Throws input_error when the period is not positive and finite.
+// Throws input_error when the period is not positive and finite, or as fold_precision_check.
 folded_series fold_series(const time_series& series, double period, double epoch,
                           fold_norm norm = fold_norm::out_of_eclipse);
 
@@ -39,7 +44,13 @@ struct phase_point {
 // out; each bin at the mean phase of its points), or all of them when bins is 0.
 std::vector<phase_point> fold_points(const folded_series& folded, int bins);
 
-// The intensity data file: one "phase,intensity" line per point, six decimals each.
+// Throws input_error for a point the windows' reader would refuse: a phase or an intensity too
+// large to place on their plot.
+void intensity_points_check(const std::vector<phase_point>& points);
+
+// The intensity data file: one "phase,intensity" line per point, six decimals each (every line
+// far within the 4,095 characters the windows read). Throws input_error as
+// intensity_points_check does.
 std::string intensity_file_text(const std::vector<phase_point>& points);
 
 } // namespace dorvane::lab

@@ -192,4 +192,104 @@ TEST_F(LabCommand, PrintedEpochIsAsExactAsItsUncertainty) {
     EXPECT_LE(std::abs(cycles - std::round(cycles)) * period, 3.0 * error) << found.out;
 }
 
+// Values no check let through before: NaN and infinities, malformed parameters and epochs are
+// usage errors (status 2), refused before any file is read, with short messages.
+TEST_F(LabCommand, OptionValuesAreCheckedBeforeAnyWork) {
+    struct row {
+        const char* arguments;
+        const char* says;
+    };
+    const std::vector<row> rows = {
+        {"fold missing.csv --period nan --epoch 0", "--period: 'nan' is not a number above 0"},
+        {"period missing.csv --min nan", "--min: 'nan' is not a number above 0"},
+        {"period missing.csv --max -1e400", "--max: '-1e400' is not a number above 0"},
+        {"curve --mass1 nan", "--mass1: 'nan' is not a number above 0"},
+        {"curve --lum1 inf", "--lum1: 'inf' is not a finite number"},
+        {"fit missing.txt --fix radius1=abc", "--fix: radius1=abc: the value is not a number"},
+        {"fit missing.txt --fix radius1=0.6 --fix radius2=0.5",
+         "radius1 0.6 + radius2 0.5 = 1.1: the sum of the radii must be below 1"},
+        {"fit missing.txt --fix radius1=0.99995", "a fixed radius must be below 0.9999"},
+        {"fit missing.txt --start radius1=2", "--start: radius1 2 is outside its range (0, 1]"},
+        {"fit missing.csv --period 2 --epoch garbage", "'garbage' is neither a time nor auto"},
+        {"plot missing.txt -o f.png --params radius1=x", "--params: 'x' is not a number"},
+        {"curve --params radius1=0.3", "--params needs radius2"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments);
+        const run_result result = run(r.arguments);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("17976931348623157"), std::string::npos) << "DBL_MAX in full";
+    }
+}
+
+// Folds and fits that would write what the windows refuse, index out of bounds or overflow a
+// weight end in a message naming the file and the point, status 1.
+TEST_F(LabCommand, RefusesPointsItCannotFoldOrWeigh) {
+    std::ofstream tiny(dir_ / "tiny.csv");
+    std::ofstream far(dir_ / "far.csv");
+    std::ofstream bright(dir_ / "bright.csv");
+    for (std::ofstream* out : {&tiny, &far, &bright}) {
+        out->precision(12);
+    }
+    for (int i = 0; i < 40; ++i) {
+        const double t = 2458000 + 0.1 * i;
+        tiny << t << ",1.0," << (i == 7 ? "1e-200" : "0.002") << '\n';
+        far << (i == 39 ? 1.7e308 : t) << ",1.0\n";
+        bright << t << ',' << (i == 3 ? 1e307 : 1.0) << '\n';
+    }
+    tiny.close();
+    far.close();
+    bright.close();
+    struct row {
+        const char* arguments;
+        const char* says;
+    };
+    const std::vector<row> rows = {
+        {"fit tiny.csv --period 2 --epoch 2458000",
+         "tiny.csv: the row at time 2458000.7: its error 1e-200 is below 1e-10"},
+        {"plot tiny.csv --period 2 --epoch 2458000 --fit -o f.png", "its error 1e-200"},
+        {"fit far.csv --period 2 --epoch 2458000",
+         "far.csv: the point at time 1.7e+308 lies 8.5e+307 orbits from the epoch"},
+        {"fold good.csv --period 1e-303 --epoch 10.2", "rounding leaves no precision"},
+        {"fold good.csv --period 1e-303 --epoch auto", "rounding leaves no precision"},
+        {"fold far.csv --period 1e-300 --epoch -1.7e308", "an endless number of orbits"},
+        {"fold bright.csv --period 2 --epoch 2458000",
+         "the intensity 1e+307 at phase 0.15 is too large for the windows to place"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments);
+        const run_result result = run(r.arguments);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+    }
+
+    // In a batch the bad file gets its error row and the others are fitted.
+    const run_result batch = run("fit good.csv tiny.csv --period 1.5321 --epoch 10.2");
+    EXPECT_EQ(batch.status, 1) << batch.err;
+    EXPECT_NE(batch.out.find("\ngood.csv,"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("\ntiny.csv,,"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.err.find("1 of 2 files could not be fitted"), std::string::npos) << batch.err;
+}
+
+// Luminosities whose fluxes overflow are scaled, not written as inf and nan.
+TEST_F(LabCommand, CurveOfHugeLuminositiesIsFinite) {
+    const run_result huge = run("curve --lum1 1e308 --lum2 1e308");
+    // 1e308 / 2^1023, the luminosities as scaled
+    const run_result unit = run("curve --lum1 1.1125369292536007 --lum2 1.1125369292536007");
+    ASSERT_EQ(huge.status, 0) << huge.err;
+    EXPECT_EQ(huge.out.find("inf"), std::string::npos);
+    EXPECT_EQ(huge.out.find("nan"), std::string::npos);
+    // the intensities, the last column, are the windows' own for equal luminosities
+    const auto last_columns = [](const std::string& csv) {
+        std::istringstream lines(csv);
+        std::string out;
+        for (std::string line; std::getline(lines, line);) {
+            out += line.substr(line.rfind(',')) + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(last_columns(huge.out), last_columns(unit.out));
+}
+
 } // namespace

@@ -40,7 +40,7 @@ grep -q '"scale": {"status": "fixed"' "$work/start.json" || fail "--fix scale=1 
     --samples 10 >"$work/model.csv" || fail "curve --params exit $?"
 [ "$(wc -l <"$work/model.csv")" -eq 11 ] || fail "curve --params rows"
 "$lab" curve --params radius1=0.15,radius2=0.25 >/dev/null 2>&1
-[ $? -eq 1 ] || fail "curve --params without fraction and inclination"
+[ $? -eq 2 ] || fail "curve --params without fraction and inclination"
 
 # A batch with one bad file: the others are fitted, the status is 1 and stderr counts.
 printf '0.1, 1\n0.2, x\n' >"$work/bad.txt"
@@ -68,10 +68,7 @@ for call in "fit --shard 2/2 $work/curve.txt" "fit --loss bogus $work/curve.txt"
     "curve --points 0"; do
     "$lab" $call >/dev/null 2>&1
     status=$?
-    case "$call" in
-    *radius3*) [ "$status" -eq 1 ] || fail "$call: exit $status, want 1" ;;
-    *) [ "$status" -eq 2 ] || fail "$call: exit $status, want 2" ;;
-    esac
+    [ "$status" -eq 2 ] || fail "$call: exit $status, want 2"
 done
 
 # plot draws without a display.

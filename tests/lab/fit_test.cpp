@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace dorvane::lab {
 namespace {
@@ -196,11 +199,31 @@ TEST(LightCurveFit, EdgeOnEndsAtTheBoundWithoutUncertainty) {
     EXPECT_NEAR(fit.values[p_radius1], 0.2, 1e-6);
 }
 
+// A constant light with errors of 0.002, one point of which is changed.
+observations flat(double phase, double intensity, double sigma) {
+    observations data;
+    for (int i = 0; i < 40; ++i) {
+        data.phase.push_back(i / 40.0);
+        data.intensity.push_back(1.0);
+        data.sigma.push_back(0.002);
+    }
+    data.phase[7] = phase;
+    data.intensity[7] = intensity;
+    data.sigma[7] = sigma;
+    return data;
+}
+
+observations unweighted(observations data) {
+    data.sigma.clear();
+    return data;
+}
+
+// Refused with a message rather than followed into an overflow, a failed solve or a crash.
 TEST(LightCurveFit, RefusesDataItCannotFit) {
     struct bad_case {
         const char* name;
         observations data;
-        const char* message;
+        const char* message; // the start of the message
     };
     const std::vector<bad_case> cases = {
         {"fewer points than parameters",
@@ -210,7 +233,16 @@ TEST(LightCurveFit, RefusesDataItCannotFit) {
          {{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7},
           {1, 1, 1, 1, 1, 1, 1, 1},
           {1, 1, 1, 0, 1, 1, 1, 1}},
-         "point 4: the error must be a number above 0"},
+         "point 4 (phase 0.3): its error 0 is not a number above 0"},
+        {"an error whose squared weight overflows", flat(0.175, 1.0, 1e-200),
+         "point 8 (phase 0.175): its error 1e-200 is below 1e-10 of the intensities' typical "
+         "size 1"},
+        {"an error finer than any measurement", flat(0.175, 1.0, 1e-12),
+         "point 8 (phase 0.175): its error 1e-12 is below"},
+        {"a phase that is not a number", flat(NAN, 1.0, 0.002),
+         "point 8 (phase nan): its phase or intensity is not a finite number"},
+        {"a residual whose square overflows: the solver fails", unweighted(flat(0.175, 1e200, 1)),
+         "the solver failed, so there is no fit: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,8 +250,50 @@ TEST(LightCurveFit, RefusesDataItCannotFit) {
             light_curve_fit(c.data, fit_options{});
             ADD_FAILURE() << "no error";
         } catch (const input_error& e) {
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_TRUE(std::string_view(e.what()).starts_with(c.message)) << e.what();
         }
+    }
+}
+
+// A fixed value is held exactly as given, or refused with the bound it breaks; the free radius
+// fits into the room a fixed one leaves.
+TEST(LightCurveFit, HoldsFixedValuesExactlyOrRefusesThem) {
+    std::mt19937_64 random(5);
+    const observations data = synthetic(truth, noise, random, 300);
+    struct held {
+        std::optional<double> radius1, radius2, scale;
+    };
+    for (const held h : {held{0.5, 0.49, {}}, held{0.99, {}, {}}, held{{}, 1e-9, 1e-9}}) {
+        fit_options options;
+        options.fixed[p_radius1] = h.radius1;
+        options.fixed[p_radius2] = h.radius2;
+        options.fixed[p_scale] = h.scale;
+        const fit_result fit = light_curve_fit(data, options);
+        for (const int i : {p_radius1, p_radius2, p_scale}) {
+            if (options.fixed[i]) {
+                EXPECT_EQ(fit.values[i], *options.fixed[i]) << param_names[i];
+                EXPECT_EQ(fit.params[i].status, param_status::fixed);
+            }
+        }
+        EXPECT_LT(fit.values[p_radius1] + fit.values[p_radius2], 1.0);
+    }
+
+    struct refused {
+        std::optional<double> radius1, radius2;
+        const char* problem;
+    };
+    for (const refused r :
+         {refused{0.6, 0.5,
+                  "radius1 0.6 + radius2 0.5 = 1.1: the sum of the radii must be below 1"},
+          refused{{},
+                  0.99995,
+                  "radius2 0.99995: a fixed radius must be below 0.9999 so that radius1, still "
+                  "fitted, has room below 1 minus it"}}) {
+        fit_options options;
+        options.fixed[p_radius1] = r.radius1;
+        options.fixed[p_radius2] = r.radius2;
+        EXPECT_EQ(fixed_values_problem(options.fixed), r.problem);
+        EXPECT_THROW(light_curve_fit(data, options), input_error);
     }
 }
 

@@ -2,9 +2,9 @@
 // The fold: normalised on the level outside the eclipses, written as an intensity data file
 // that the windows' reader takes as it is.
 #include "data/intensity_file.h"
-#include "lab/output/file_output.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
+#include "lab/output/file_output.h"
 #include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,50 @@ TEST(Fold, BinsAndTheBrightestPoint) {
     EXPECT_NEAR(binned[7].intensity, (1.0 + 2.0 / 3.0) / 2, 1e-12);
     EXPECT_EQ(fold_points(by_max, 0).size(), 40u);
     EXPECT_THROW(fold_series(series, 0.0, 0.0), input_error);
+}
+
+// Everything the fold writes, the windows' reader takes: a bin of intensities near the largest
+// double averages without overflow, an intensity the windows can still place is written and
+// read back, and one they cannot place is refused rather than written.
+TEST(Fold, WritesOnlyWhatTheWindowsRead) {
+    folded_series folded;
+    for (const double intensity : {1.5e308, 1.5e308, 1.7e306, 1.0}) {
+        folded.phase.push_back(folded.phase.size() < 2 ? 0.1 : 0.3 + 0.2 * folded.phase.size());
+        folded.intensity.push_back(intensity);
+    }
+    const std::vector<phase_point> binned = fold_points(folded, 10);
+    ASSERT_EQ(binned.size(), 3u);
+    EXPECT_EQ(binned[0].intensity, 1.5e308);
+    EXPECT_THROW(intensity_file_text(binned), input_error);
+
+    const std::vector<phase_point> placeable(binned.begin() + 1, binned.end());
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("dorvane_fold_large_" + std::to_string(getpid()) + ".txt");
+    std::ofstream(path) << intensity_file_text(placeable);
+    std::vector<intensity_record> records;
+    const read_result read = intensity_records_read(path.string(), records);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(read.ok) << read.message;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].intensity, 1.7e306);
+}
+
+// A time whose phase is lost to rounding (or to infinity) is refused, never folded to phase 0
+// or to NaN.
+TEST(Fold, RefusesTimesWhosePhaseIsLost) {
+    struct lost {
+        double last_time, period, epoch;
+    };
+    for (const lost c : {lost{1.7e308, 2.0, 0.0}, lost{100.0, 1e-303, 0.0},
+                         lost{1.7e308, 1.0, -1.7e308}, lost{3e12, 1.0, 0.0}}) {
+        time_series series;
+        for (int i = 0; i < 20; ++i) {
+            series.time.push_back(i == 19 ? c.last_time : i * 0.1);
+            series.flux.push_back(1.0);
+        }
+        SCOPED_TRACE(c.last_time);
+        EXPECT_THROW(fold_series(series, c.period, c.epoch), input_error);
+    }
 }
 
 } // namespace
