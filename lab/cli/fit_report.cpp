@@ -3,6 +3,7 @@
 
 #include "platform/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -17,15 +18,83 @@ std::string number(double v, int digits = 10) {
     return text;
 }
 
-// The value to the last digit that the uncertainty, given to two digits, still resolves.
+// A number for JSON, which has no infinity or NaN: null for those.
+std::string json_number(double v, int digits) {
+    return std::isfinite(v) ? number(v, digits) : "null";
+}
+
+// A number for the batch CSV: empty when it is not finite (the status says why).
+std::string csv_number(double v, int digits = 10) {
+    return std::isfinite(v) ? number(v, digits) : std::string();
+}
+
+// The value to the last digit that the uncertainty, given to two digits, still resolves: in
+// decimals, or in powers of ten when the digits would run long.
 std::string value_with_sigma(double value, double sigma) {
-    if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+    if (!(sigma > 0.0) || !std::isfinite(sigma) || !std::isfinite(value)) {
         return number(value, 6);
     }
-    const int decimals = std::max(0, 1 - static_cast<int>(std::floor(std::log10(sigma))));
+    const int sigma_exponent = static_cast<int>(std::floor(std::log10(sigma)));
+    const int decimals = 1 - sigma_exponent;
     char text[96];
-    std::snprintf(text, sizeof text, "%.*f ± %.*f", decimals, value, decimals, sigma);
+    if (decimals <= 12 && std::abs(value) < 1e15) {
+        const int shown = std::max(0, decimals);
+        std::snprintf(text, sizeof text, "%.*f ± %.*f", shown, value, shown, sigma);
+        return text;
+    }
+    const int value_exponent =
+        value != 0.0 ? static_cast<int>(std::floor(std::log10(std::abs(value)))) : sigma_exponent;
+    const int digits = std::clamp(value_exponent - sigma_exponent + 2, 1, 16);
+    std::snprintf(text, sizeof text, "%.*e ± %.1e", digits - 1, value, sigma);
     return text;
+}
+
+// Valid UTF-8: every byte that is not part of a valid sequence (in a file name, or in a message
+// quoting a binary file) as `replacement`, and so every control character when `controls`.
+std::string text_clean(const std::string& s, const std::string& replacement, bool controls) {
+    std::string out;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            if (controls && (c < 0x20 || c == 0x7f)) {
+                out += replacement;
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // the length a lead byte announces and the range of the byte after it (no overlong
+        // forms, no surrogates, nothing above U+10FFFF)
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            length = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            length = 3;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            length = 4;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        }
+        bool valid =
+            length > 0 && i + length <= s.size() && byte(i + 1) >= low && byte(i + 1) <= high;
+        for (std::size_t k = 2; valid && k < length; ++k) {
+            valid = byte(i + k) >= 0x80 && byte(i + k) <= 0xbf;
+        }
+        if (valid) {
+            out.append(s, i, length);
+            i += length;
+        } else {
+            out += replacement;
+            ++i;
+        }
+    }
+    return out;
 }
 
 // A text for a window field: six significant digits, as the field's own conversions write.
@@ -55,7 +124,7 @@ const char* status_name(param_status s) {
 
 std::string json_string(const std::string& s) {
     std::string out = "\"";
-    for (const char c : s) {
+    for (const char c : text_clean(s, "\xEF\xBF\xBD", false)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -70,8 +139,10 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) {
+// A CSV field: printable UTF-8, quoted when it holds a comma or a quote.
+std::string csv_field(const std::string& raw) {
+    const std::string s = text_clean(raw, "?", true);
+    if (s.find_first_of(",\"") == std::string::npos) {
         return s;
     }
     std::string out = "\"";
@@ -206,7 +277,9 @@ std::string param_reason(const fit_result& fit, param_index i) {
         }
         return "not determined: the model does not change with it at any data point";
     case param_status::too_uncertain:
-        return "not determined: its uncertainty is larger than its whole range";
+        return std::isfinite(fit.params[i].sigma)
+                   ? "not determined: its uncertainty is larger than its whole range"
+                   : "not determined: its uncertainty is not a finite number";
     case param_status::no_eclipse:
         return "not determined: the data show no eclipse (a constant fits them as well), and "
                "only an eclipse tells the stars apart";
@@ -339,9 +412,9 @@ std::string fit_json(const std::string& file, const fit_result& fit,
         const param_result& p = fit.params[i];
         out << "    " << json_string(std::string(param_names[i])) << ": {\"status\": \""
             << status_name(p.status) << "\"";
-        out << ", \"value\": " << (has_value(p.status) ? number(p.value, 17) : "null");
+        out << ", \"value\": " << (has_value(p.status) ? json_number(p.value, 17) : "null");
         out << ", \"sigma\": "
-            << (p.status == param_status::fitted ? number(p.sigma, 6) : std::string("null"));
+            << (p.status == param_status::fitted ? json_number(p.sigma, 6) : std::string("null"));
         if (p.status != param_status::fitted) {
             out << ", \"reason\": " << json_string(param_reason(fit, static_cast<param_index>(i)));
         }
@@ -349,29 +422,32 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     }
     out << "  },\n";
     out << "  \"model\": {\"ld\": " << json_string(std::string(ld_law_name(fit.model.law)))
-        << ", \"exposure_orbits\": " << number(fit.model.exposure, 10)
+        << ", \"exposure_orbits\": " << json_number(fit.model.exposure, 10)
         << ", \"supersample\": " << fit.model.supersample
         << ", \"harmonics\": " << fit.model.harmonics << "},\n";
     out << "  \"harmonic\": [";
     for (std::size_t j = 0; j < fit.harmonic.size(); ++j) {
         const param_result& h = fit.harmonic[j];
         out << (j ? ", " : "") << "{\"name\": \"" << (j % 2 == 0 ? 'a' : 'b') << j / 2 + 1
-            << "\", \"value\": " << number(h.value, 17) << ", \"sigma\": "
-            << (h.status == param_status::fitted ? number(h.sigma, 6) : std::string("null")) << "}";
+            << "\", \"value\": " << json_number(h.value, 17) << ", \"sigma\": "
+            << (h.status == param_status::fitted ? json_number(h.sigma, 6) : std::string("null"))
+            << "}";
     }
     out << "],\n";
     out << "  \"derived\": {";
     for (int d = 0; d < derived_count; ++d) {
         const derived_result& r = fit.derived[d];
         out << (d ? ", " : "") << json_string(std::string(derived_names[d]))
-            << ": {\"value\": " << number(r.value, 17)
-            << ", \"sigma\": " << (r.sigma > 0.0 ? number(r.sigma, 6) : std::string("null")) << "}";
+            << ": {\"value\": " << json_number(r.value, 17)
+            << ", \"sigma\": " << (r.sigma > 0.0 ? json_number(r.sigma, 6) : std::string("null"))
+            << "}";
     }
     out << "},\n";
-    out << "  \"prior_chi2\": " << number(fit.prior_chi2, 10) << ",\n";
-    out << "  \"chi2_per_dof\": " << number(fit.chi2_per_dof, 10) << ",\n";
+    out << "  \"prior_chi2\": " << json_number(fit.prior_chi2, 10) << ",\n";
+    out << "  \"status\": " << json_string(fit_status(fit)) << ",\n";
+    out << "  \"chi2_per_dof\": " << json_number(fit.chi2_per_dof, 10) << ",\n";
     out << "  \"weighted\": " << (fit.weighted ? "true" : "false") << ",\n";
-    out << "  \"rms\": " << number(fit.rms, 10) << ",\n";
+    out << "  \"rms\": " << json_number(fit.rms, 10) << ",\n";
     out << "  \"points\": " << fit.points << ",\n";
     out << "  \"eclipse_points\": " << fit.eclipse_points << ",\n";
     out << "  \"free_parameters\": " << fit.free_parameters << ",\n";
@@ -379,13 +455,14 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     out << "  \"alternatives\": [";
     for (std::size_t k = 0; k < fit.alternatives.size(); ++k) {
         const fit_alternative& a = fit.alternatives[k];
-        out << (k ? ", " : "") << "{\"delta_chi2\": " << number(a.delta_chi2, 6);
+        out << (k ? ", " : "") << "{\"delta_chi2\": " << json_number(a.delta_chi2, 6);
         for (int i = 0; i < param_count; ++i) {
             const param_result& p = a.params[i];
             out << ", " << json_string(std::string(param_names[i])) << ": {\"status\": \""
-                << status_name(p.status) << "\", \"value\": " << number(p.value, 17)
+                << status_name(p.status) << "\", \"value\": " << json_number(p.value, 17)
                 << ", \"sigma\": "
-                << (p.status == param_status::fitted ? number(p.sigma, 6) : std::string("null"))
+                << (p.status == param_status::fitted ? json_number(p.sigma, 6)
+                                                     : std::string("null"))
                 << "}";
         }
         out << "}";
@@ -396,7 +473,7 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     }
     if (fold) {
         out << "  \"corrected_epoch\": "
-            << number(fold->epoch + fit.values[p_shift] * fold->period, 17) << ",\n";
+            << json_number(fold->epoch + fit.values[p_shift] * fold->period, 17) << ",\n";
     }
     const window_texts w = windows_texts(fit);
     const std::string fields = "\"mass1\": \"1\", \"mass2\": \"1\", \"radius1\": \"" + w.radius1 +
@@ -430,10 +507,10 @@ std::string batch_csv_header() {
 }
 
 std::string batch_status(const batch_entry& entry) {
-    if (!entry.fit) {
-        return "error: " + entry.error;
-    }
-    const fit_result& fit = *entry.fit;
+    return entry.fit ? fit_status(*entry.fit) : "error: " + entry.error;
+}
+
+std::string fit_status(const fit_result& fit) {
     std::string undetermined;
     std::string bounded;
     for (int i = 0; i < param_count; ++i) {
@@ -455,6 +532,9 @@ std::string batch_status(const batch_entry& entry) {
     if (!bounded.empty()) {
         status += "; at a bound:" + bounded;
     }
+    if (!std::isfinite(fit.chi2_per_dof) || !std::isfinite(fit.rms)) {
+        status += "; chi2/dof or RMS not finite";
+    }
     return status;
 }
 
@@ -471,10 +551,10 @@ std::string batch_csv_row(const batch_entry& entry, const std::string& status) {
     const fit_result& fit = *entry.fit;
     for (int i = 0; i < param_count; ++i) {
         const param_result& p = fit.params[i];
-        row += "," + (has_value(p.status) ? number(p.value) : std::string());
-        row += "," + (p.status == param_status::fitted ? number(p.sigma, 4) : std::string());
+        row += "," + (has_value(p.status) ? csv_number(p.value) : std::string());
+        row += "," + (p.status == param_status::fitted ? csv_number(p.sigma, 4) : std::string());
     }
-    row += "," + number(fit.chi2_per_dof, 6) + "," + number(fit.rms, 6) + "," +
+    row += "," + csv_number(fit.chi2_per_dof, 6) + "," + csv_number(fit.rms, 6) + "," +
            std::to_string(fit.points);
     return row + "," + csv_field(status);
 }

@@ -34,6 +34,10 @@ std::string batch_csv_row(const batch_entry& entry);
 std::string batch_csv_row(const batch_entry& entry, const std::string& status);
 std::string batch_status(const batch_entry& entry);
 
+// The state of a fit in a few words: "ok" or "not converged", then what is not determined, at a
+// bound, or not finite.
+std::string fit_status(const fit_result& fit);
+
 // Why a parameter has no uncertainty, in words; empty when it has one.
 std::string param_reason(const fit_result& fit, param_index i);
 

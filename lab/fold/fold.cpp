@@ -51,20 +51,6 @@ void fold_precision_check(const time_series& series, double period, double epoch
     }
 }
 
-namespace {
-
-// The bin of a phase in [0, 1) among `bins`; anything else falls into the nearest end bin
-// rather than into an undefined conversion.
-std::size_t phase_bin(double phase, int bins) {
-    const double x = phase * bins;
-    if (!(x >= 0.0)) {
-        return 0;
-    }
-    return x < bins ? static_cast<std::size_t>(x) : static_cast<std::size_t>(bins - 1);
-}
-
-} // namespace
-
 folded_series fold_series(const time_series& series, double period, double epoch, fold_norm norm) {
     period_check(period);
     folded_series folded;
@@ -107,12 +93,12 @@ std::vector<phase_point> fold_points(const folded_series& folded, int bins) {
     // a sum of large intensities cannot overflow on the way to a mean that fits.
     std::vector<std::size_t> count(static_cast<std::size_t>(bins), 0);
     for (const double phase : folded.phase) {
-        ++count[phase_bin(phase, bins)];
+        ++count[static_cast<std::size_t>(phase_bin(phase, bins))];
     }
     std::vector<double> phase_mean(static_cast<std::size_t>(bins), 0.0);
     std::vector<double> intensity_mean(static_cast<std::size_t>(bins), 0.0);
     for (std::size_t i = 0; i < folded.phase.size(); ++i) {
-        const std::size_t b = phase_bin(folded.phase[i], bins);
+        const auto b = static_cast<std::size_t>(phase_bin(folded.phase[i], bins));
         const auto n = static_cast<double>(count[b]);
         phase_mean[b] += folded.phase[i] / n;
         intensity_mean[b] += folded.intensity[i] / n;
