@@ -369,6 +369,9 @@ std::string fit_text(const std::string& file, const fit_result& fit,
         out << "  Some parameters are not determined: the values above without an uncertainty "
                "are not results.\n";
     }
+    if (!fit.structure_warning.empty()) {
+        out << "  " << fit.structure_warning << "\n";
+    }
     if (!fit.alternatives.empty()) {
         out << "\nAlternative solutions:\n";
         for (const fit_alternative& a : fit.alternatives) {
@@ -452,6 +455,11 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     out << "  \"eclipse_points\": " << fit.eclipse_points << ",\n";
     out << "  \"free_parameters\": " << fit.free_parameters << ",\n";
     out << "  \"converged\": " << (fit.converged ? "true" : "false") << ",\n";
+    out << "  \"runs_z\": " << number(fit.runs_z, 4) << ",\n";
+    out << "  \"structure_warning\": "
+        << (fit.structure_warning.empty() ? std::string("null")
+                                          : json_string(fit.structure_warning))
+        << ",\n";
     out << "  \"alternatives\": [";
     for (std::size_t k = 0; k < fit.alternatives.size(); ++k) {
         const fit_alternative& a = fit.alternatives[k];

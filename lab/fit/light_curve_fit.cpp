@@ -539,6 +539,74 @@ bool fit_result::all_determined() const {
     });
 }
 
+namespace {
+
+// Wald–Wolfowitz runs test on the signs of the residuals taken in phase order, over the points
+// that `keep` selects.
+double runs_z(const observations& data, const std::vector<double>& residual,
+              const std::vector<bool>& keep) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (keep[i]) {
+            order.push_back(i);
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return data.phase[a] - std::floor(data.phase[a]) <
+               data.phase[b] - std::floor(data.phase[b]);
+    });
+    double above = 0.0;
+    double below = 0.0;
+    double runs = 0.0;
+    int last = 0;
+    for (const std::size_t i : order) {
+        const int sign = residual[i] > 0.0 ? 1 : residual[i] < 0.0 ? -1 : 0;
+        if (sign == 0) {
+            continue;
+        }
+        (sign > 0 ? above : below) += 1.0;
+        runs += sign != last ? 1.0 : 0.0;
+        last = sign;
+    }
+    const double total = above + below;
+    if (above < 1.0 || below < 1.0 || total < 3.0) {
+        return 0.0;
+    }
+    const double expected = 2.0 * above * below / total + 1.0;
+    const double variance = (expected - 1.0) * (expected - 2.0) / (total - 1.0);
+    return variance > 0.0 ? (runs - expected) / std::sqrt(variance) : 0.0;
+}
+
+// Residuals with far fewer sign changes than noise gives (4.5σ in either of the two tests: once
+// in 150,000 fits by chance) follow a shape the model lacks.
+std::string structure_warning(double z, const fit_options& options) {
+    if (!(z < -4.5)) {
+        return {};
+    }
+    std::vector<std::string> missing;
+    if (options.model.law == ld_law::uniform) {
+        missing.push_back("limb darkening (--ld quadratic)");
+    }
+    if (!(options.model.exposure > 0.0)) {
+        missing.push_back("exposure smearing (--exposure, for long exposures)");
+    }
+    if (options.model.harmonics == 0) {
+        missing.push_back("light between the eclipses (--harmonics 2)");
+    }
+    if (!options.freed[p_e_cos_w] && !options.fixed[p_e_cos_w]) {
+        missing.push_back("an eccentric orbit (--free e_cos_w --free e_sin_w)");
+    }
+    std::string out = "The residuals are structured (runs test " +
+                      std::to_string(static_cast<int>(std::lround(z))) +
+                      " sigma below chance): the model misses something";
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+        out += (k == 0 ? "; try " : k + 1 == missing.size() ? " or " : ", ") + missing[k];
+    }
+    return out + ".";
+}
+
+} // namespace
+
 bool param_held(const fit_options& options, int i) {
     return options.fixed[i].has_value() || (i >= windows_param_count && !options.freed[i]);
 }
@@ -711,17 +779,28 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     double sum2 = 0.0;
     const param_values& v = result.values;
     const double cos_i = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+    std::vector<double> residual(n);
+    std::vector<bool> in_eclipse(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         const double phase = data.phase[i] - v[p_shift];
         const sky_position sky = sky_at(v[p_e_cos_w], v[p_e_sin_w], cos_i, phase);
         if (sky.d < v[p_radius1] + v[p_radius2]) {
             ++result.eclipse_points;
+            in_eclipse[i] = true;
         }
         const double model = model_value(v, options.model, best->harmonic(), data.phase[i]);
         const double r = model - data.intensity[i];
+        residual[i] = r;
         sum2 += r * r;
         chi2 += (r * weight[i]) * (r * weight[i]);
     }
+    // Over all points, and over the eclipses alone, where a wrong shape hides among few points.
+    result.runs_z = std::min(runs_z(data, residual, std::vector<bool>(n, true)),
+                             runs_z(data, residual, in_eclipse));
+    // residuals a millionth of the light are the solver's tolerance on noiseless data, with a
+    // structure of their own that says nothing about the model
+    const bool noiseless = std::sqrt(sum2 / static_cast<double>(n)) <= 1e-6 * std::abs(v[p_scale]);
+    result.structure_warning = noiseless ? "" : structure_warning(result.runs_z, options);
     const std::array<double, derived_count> derived = derived_of(v, options.model.law);
     for (int d = 0; d < derived_count; ++d) {
         result.derived[d] = {derived[d], 0.0};

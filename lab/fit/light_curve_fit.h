@@ -99,6 +99,12 @@ struct fit_result {
     std::vector<param_result> harmonic; // a_1, b_1, a_2, b_2, ...
     std::array<derived_result, derived_count> derived{};
     double prior_chi2 = 0.0; // what the priors add to χ²
+    // The runs test on the residuals' signs in phase order, (runs − expected) / σ, the lower of
+    // all points' and the eclipses' alone. Far below 0 the residuals are structured, and the
+    // model misses something.
+    double runs_z = 0.0;
+    // when runs_z is far below chance, what the model may be missing, in one line
+    std::string structure_warning;
     std::size_t points = 0;
     std::size_t eclipse_points = 0; // points where the fitted model shows an eclipse
     int free_parameters = 0;

@@ -111,5 +111,38 @@ grep -q "^Alternative solutions:" "$work/partial.txt" && grep -q -- "--fix fract
 "$lab" fit "$partial" "$partial" 2>/dev/null | tail -n +2 | grep -c ',alternatives: 1$' | grep -qx 2 ||
     fail "partial: batch status"
 
+# The model beyond the windows': a limb-darkened curve with long exposures. Fitted with uniform
+# disks the residuals are structured and the fit says what may be missing; fitted with its own
+# model they are not, and the windows' texts give way to the reason they cannot show it.
+"$lab" curve --params radius1=0.15,radius2=0.12,fraction=0.6,inclination=88 --ld quadratic \
+    --exposure 0.01 --samples 1000 | tail -n +2 |
+    awk -F, 'BEGIN { srand(3) } { print $1 ", " $3 + 0.0002 * (rand() + rand() + rand() - 1.5) }' \
+        >"$work/ld.txt" || fail "curve --ld exit $?"
+"$lab" fit "$work/ld.txt" >"$work/uniform.txt" 2>/dev/null || fail "uniform fit exit $?"
+grep -q "residuals are structured.*limb darkening (--ld quadratic)" "$work/uniform.txt" ||
+    fail "no word on structured residuals: $(cat "$work/uniform.txt")"
+"$lab" fit "$work/ld.txt" --ld quadratic --exposure 0.01 >"$work/ld_fit.txt" 2>/dev/null ||
+    fail "quadratic fit exit $?"
+grep -q "structured" "$work/ld_fit.txt" && fail "structured residuals for the right model"
+grep -q "No texts for the windows: the windows draw uniform disks" "$work/ld_fit.txt" ||
+    fail "no reason for the missing windows' texts: $(cat "$work/ld_fit.txt")"
+
+# Bad values of the model's options: status and the message that names the fault.
+while IFS='|' read -r want message options; do
+    "$lab" fit "$work/ld.txt" $options >/dev/null 2>"$work/bad.err"
+    status=$?
+    [ "$status" -eq "$want" ] || fail "$options: exit $status, want $want"
+    grep -q -- "$message" "$work/bad.err" || fail "$options: $(cat "$work/bad.err")"
+done <<'TABLE'
+1|intensity negative|--ld quadratic --fix ld1_a=0.9 --fix ld1_b=0.3
+1|negative|--ld linear --start ld2_a=1.5
+1|exponent|--ld power-2 --fix ld1_b=0
+2|the exposure must be a time of 0 or above|--exposure -1
+1|sigma must be above 0|--prior k=1:0
+1|sigma must be above 0|--prior light_ratio=0.5:-1
+1|uniform disk has no limb darkening|--free ld1_a
+1|NAME=VALUE:SIGMA|--prior J=1:0.1
+TABLE
+
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
