@@ -174,10 +174,14 @@ light_curve_figure::light_curve_figure(const figure_content& content)
     }
 
     auto* curve = new QChart;
-    curve->setTitle(QString::fromStdString(content.title));
     QFont title_font = font;
     title_font.setPixelSize(font.pixelSize() * 5 / 4);
     title_font.setBold(true);
+    // Cut to the figure's width first: the chart's own cutting of a long title takes time and
+    // memory growing with the square of its length.
+    curve->setTitle(
+        QFontMetricsF(title_font)
+            .elidedText(QString::fromStdString(content.title), Qt::ElideRight, content.width));
     curve->setTitleFont(title_font);
     curve->legend()->setFont(font);
     curve->legend()->setAlignment(Qt::AlignTop);
