@@ -138,10 +138,10 @@ done <<'TABLE'
 1|negative|--ld linear --start ld2_a=1.5
 1|exponent|--ld power-2 --fix ld1_b=0
 2|the exposure must be a time of 0 or above|--exposure -1
-1|sigma must be above 0|--prior k=1:0
-1|sigma must be above 0|--prior light_ratio=0.5:-1
-1|uniform disk has no limb darkening|--free ld1_a
-1|NAME=VALUE:SIGMA|--prior J=1:0.1
+2|sigma must be above 0|--prior k=1:0
+2|sigma must be above 0|--prior light_ratio=0.5:-1
+2|uniform disk has no limb darkening|--free ld1_a
+2|NAME=VALUE:SIGMA|--prior J=1:0.1
 TABLE
 
 [ "$failures" -eq 0 ] && echo "all passed"
