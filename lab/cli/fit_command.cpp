@@ -5,6 +5,7 @@
 #include "lab/cli/fit_report.h"
 #include "lab/cli/output_options.h"
 #include "lab/fit/batch.h"
+#include "lab/fit/series_fit.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
@@ -119,7 +120,8 @@ void fit_one(const fit_args& args, const std::string& file) {
     const observations& data = input.data;
     fit_result fit;
     try {
-        fit = light_curve_fit(data, options);
+        // a time series may be long: binned in time for the fit, as short as its eclipses allow
+        fit = input.fold ? light_curve_fit_series(data, options) : light_curve_fit(data, options);
     } catch (const input_error& e) {
         throw input_error(file + ": " + e.what());
     }

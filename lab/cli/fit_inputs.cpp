@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace dorvane::lab {
 
@@ -243,11 +244,12 @@ fit_input fit_input_read(const std::string& file, const series_fold& fold) {
             throw input_error("--epoch: '" + fold.epoch + "' is neither a time nor auto");
         }
     }
-    const folded_series folded = fold_series(series, *fold.period, epoch);
+    folded_series folded = fold_series(series, *fold.period, epoch);
+    // moved, not copied: a long series is the largest thing the program holds
     fit_input out;
-    out.data.phase = folded.phase;
-    out.data.intensity = folded.intensity;
-    out.data.sigma = folded.error;
+    out.data.phase = std::move(folded.phase);
+    out.data.intensity = std::move(folded.intensity);
+    out.data.sigma = std::move(folded.error);
     out.fold = fold_epoch{*fold.period, epoch};
     if (const auto bad = observations_problem(out.data)) {
         char time[40];

@@ -3,6 +3,7 @@
 
 #include "lab/cli/fit_inputs.h"
 #include "lab/figure/light_curve_figure.h"
+#include "lab/fit/series_fit.h"
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
 
@@ -54,7 +55,8 @@ void plot_run(const plot_args& args) {
     content.height = args.height;
     content.dpi = args.dpi;
     if (args.fit) {
-        const fit_result fit = light_curve_fit(input.data, options);
+        const fit_result fit = input.fold ? light_curve_fit_series(input.data, options)
+                                          : light_curve_fit(input.data, options);
         content.model = fit.values;
         content.setup = fit.model;
         for (const param_result& h : fit.harmonic) {

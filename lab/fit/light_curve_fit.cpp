@@ -4,6 +4,7 @@
 #include "lab/fit/model_cost.h"
 #include "lab/fit/phase_bins.h"
 #include "lab/fit/span_cost.h"
+#include "lab/fit/time_bins.h"
 #include "lab/input_error.h"
 #include "model/phase_intensity.h"
 
@@ -680,7 +681,12 @@ std::string fixed_values_problem(const std::array<std::optional<double>, param_c
     return {};
 }
 
-fit_result light_curve_fit(const observations& data, const fit_options& options) {
+namespace {
+
+// The fit of data, which are the bins of `origin` when it is given: the statistics are then the
+// points' own.
+fit_result fit_core(const observations& data, const fit_options& options,
+                    const time_binned* origin) {
     const std::size_t n = data.size();
     if (const std::string problem = fixed_values_problem(options.fixed); !problem.empty()) {
         throw input_error("--fix " + problem);
@@ -767,16 +773,22 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
     }
     local_problem* const best = solutions.front().local.get();
 
+    // what stands for each point: the bins weigh as many points as they hold
+    const bool point_errors = origin ? origin->point_errors : data.weighted();
+    const std::size_t points = origin ? origin->points : n;
+    const double scatter = origin ? origin->scatter : 0.0;
+    const auto count = [&](std::size_t i) { return origin ? origin->count[i] : 1.0; };
     fit_result result;
     result.values = best->values();
     result.model = options.model;
-    result.points = n;
+    result.points = points;
     result.free_parameters = free_count;
-    result.weighted = data.weighted();
+    result.weighted = point_errors;
     result.converged = best->summary().termination_type == ceres::CONVERGENCE;
     result.solver_report = best->summary().message;
     double chi2 = 0.0;
     double sum2 = 0.0;
+    double eclipse_points = 0.0;
     const param_values& v = result.values;
     const double cos_i = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
     std::vector<double> residual(n);
@@ -785,13 +797,13 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
         const double phase = data.phase[i] - v[p_shift];
         const sky_position sky = sky_at(v[p_e_cos_w], v[p_e_sin_w], cos_i, phase);
         if (sky.d < v[p_radius1] + v[p_radius2]) {
-            ++result.eclipse_points;
+            eclipse_points += count(i);
             in_eclipse[i] = true;
         }
         const double model = model_value(v, options.model, best->harmonic(), data.phase[i]);
         const double r = model - data.intensity[i];
         residual[i] = r;
-        sum2 += r * r;
+        sum2 += count(i) * r * r;
         chi2 += (r * weight[i]) * (r * weight[i]);
     }
     // Over all points, and over the eclipses alone, where a wrong shape hides among few points.
@@ -809,19 +821,22 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
         const double q = p.target < param_count ? v[p.target] : derived[p.target - derived_base];
         result.prior_chi2 += ((q - p.value) / p.sigma) * ((q - p.value) / p.sigma);
     }
-    const double dof = static_cast<double>(n) - free_count;
+    result.eclipse_points = static_cast<std::size_t>(std::llround(eclipse_points));
+    chi2 += scatter;
+    sum2 += origin ? origin->plain_scatter : 0.0;
+    const double dof = static_cast<double>(points) - free_count;
     result.chi2_per_dof = chi2 / dof;
-    result.rms = std::sqrt(sum2 / static_cast<double>(n));
+    result.rms = std::sqrt(sum2 / static_cast<double>(points));
     // Without errors the scatter of the points is the only measure of their errors; with a robust
     // loss the scatter that counts is the loss's own.
     const double robust_per_dof =
-        2.0 * (best->summary().final_cost - 0.5 * result.prior_chi2) / dof;
-    const double sigma_scale = data.weighted() ? 1.0 : robust_per_dof;
+        (2.0 * (best->summary().final_cost - 0.5 * result.prior_chi2) + scatter) / dof;
+    const double sigma_scale = point_errors ? 1.0 : robust_per_dof;
     uncertainties(*best, options, sigma_scale, result);
 
     // Other minima that fit almost as well, from the same cost the solver minimised: a
     // difference of χ² below the threshold cannot tell them from the best.
-    const double variance_scale = data.weighted() ? 1.0 : robust_per_dof;
+    const double variance_scale = point_errors ? 1.0 : robust_per_dof;
     for (std::size_t k = 1; k < solutions.size(); ++k) {
         solution& other = solutions[k];
         const double delta = 2.0 * (other.cost - solutions.front().cost) / variance_scale;
@@ -850,7 +865,8 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
         const double r = (data.intensity[i] - mean) * weight[i];
         chi2_constant += r * r;
     }
-    const double variance = data.weighted() ? 1.0 : chi2 / dof;
+    chi2_constant += scatter;
+    const double variance = point_errors ? 1.0 : chi2 / dof;
     result.eclipse_significance = variance > 0.0 ? (chi2_constant - chi2) / variance : INFINITY;
     // χ² of 5 degrees of freedom exceeds 25.7 by chance once in 10,000
     if (result.eclipse_significance < 25.7) {
@@ -860,13 +876,24 @@ fit_result light_curve_fit(const observations& data, const fit_options& options)
             }
         }
         if (!options.fixed[p_scale]) {
-            const double constant_variance = data.weighted() ? 1.0 : chi2_constant / (n - 1.0);
+            const double constant_variance =
+                point_errors ? 1.0 : chi2_constant / (static_cast<double>(points) - 1.0);
             result.values[p_scale] = mean;
             result.params[p_scale] = {mean, std::sqrt(constant_variance / sum_w),
                                       param_status::fitted};
         }
     }
     return result;
+}
+
+} // namespace
+
+fit_result light_curve_fit(const observations& data, const fit_options& options) {
+    return fit_core(data, options, nullptr);
+}
+
+fit_result light_curve_fit(const time_binned& binned, const fit_options& options) {
+    return fit_core(binned.bins, options, &binned);
 }
 
 } // namespace dorvane::lab

@@ -142,4 +142,10 @@ std::vector<param_values> global_starts(const observations& data, const fit_opti
 // together, or a solver that fails: its result is then no fit).
 fit_result light_curve_fit(const observations& data, const fit_options& options);
 
+struct time_binned;
+
+// The same for points binned in time: solved on the bins, with the statistics (points, χ², RMS,
+// the scale of the uncertainties) of the points they hold.
+fit_result light_curve_fit(const time_binned& binned, const fit_options& options);
+
 } // namespace dorvane::lab

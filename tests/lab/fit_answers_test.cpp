@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which answers the fit gives: every solution the data cannot reject.
 #include "lab/fit/light_curve_fit.h"
+#include "lab/fit/series_fit.h"
 #include "tests/lab/synthetic.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +55,55 @@ TEST(FitAnswers, PartialEclipsesReportEverySolutionTheDataCannotReject) {
 // Eclipses that show the disks' sizes (total and annular) leave one answer.
 TEST(FitAnswers, TotalEclipsesHaveNoAlternatives) {
     std::mt19937_64 random(3);
-    const fit_result fit = light_curve_fit(
-        testing::synthetic(testing::truth, testing::noise, random), fit_options{});
+    const fit_result fit =
+        light_curve_fit(testing::synthetic(testing::truth, testing::noise, random), fit_options{});
     EXPECT_TRUE(fit.alternatives.empty());
     EXPECT_TRUE(holds(testing::truth, fit.params));
+}
+
+// A long series in time order: 20 orbits at 3,000 points each, with noise.
+observations long_series(std::uint64_t seed, bool with_errors) {
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> gauss(0.0, testing::noise);
+    observations data;
+    constexpr int per_orbit = 3000;
+    for (int i = 0; i < 20 * per_orbit; ++i) {
+        const double phase = static_cast<double>(i % per_orbit) / per_orbit + 0.1 / per_orbit;
+        data.phase.push_back(phase);
+        data.intensity.push_back(model_intensity(testing::truth, phase) + gauss(random));
+        if (with_errors) {
+            data.sigma.push_back(testing::noise * (1.0 + 0.5 * (i % 3)));
+        }
+    }
+    return data;
+}
+
+// Binned in time, a long series is fitted where its points would be: no value moves by more
+// than 0.1σ, and the statistics are the points' own.
+TEST(FitAnswers, TimeBinsLeaveTheFitWhereThePointsPutIt) {
+    for (const bool with_errors : {false, true}) {
+        SCOPED_TRACE(with_errors ? "errors per point" : "no errors");
+        const observations points = long_series(7, with_errors);
+        const fit_result whole = light_curve_fit(points, fit_options{});
+        const fit_result binned = light_curve_fit_in_time_bins(points, fit_options{});
+        for (int i = 0; i < param_count; ++i) {
+            SCOPED_TRACE(param_names[static_cast<std::size_t>(i)]);
+            const param_result& w = whole.params[static_cast<std::size_t>(i)];
+            const param_result& b = binned.params[static_cast<std::size_t>(i)];
+            ASSERT_EQ(b.status, w.status);
+            if (w.status != param_status::fitted) {
+                continue; // held by default, as limb darkening is
+            }
+            EXPECT_LT(std::abs(b.value - w.value), 0.1 * w.sigma);
+            EXPECT_NEAR(b.sigma / w.sigma, 1.0, 0.05);
+        }
+        EXPECT_EQ(binned.points, points.size());
+        EXPECT_NEAR(binned.rms / whole.rms, 1.0, 0.01);
+        EXPECT_NEAR(binned.chi2_per_dof / whole.chi2_per_dof, 1.0, 0.02);
+        EXPECT_NEAR(static_cast<double>(binned.eclipse_points),
+                    static_cast<double>(whole.eclipse_points), 0.01 * whole.eclipse_points);
+        EXPECT_EQ(binned.weighted, with_errors);
+    }
 }
 
 } // namespace
