@@ -202,8 +202,7 @@ std::string alternatives_reason() {
     return "Partial eclipses: the ratio of the radii trades against the surface-brightness "
            "ratio, and these fit almost as well as the best (chi2 within " +
            number(alternative_delta_chi2, 3) +
-           "). A light ratio L2/L1 measured otherwise decides: --fix fraction=F with "
-           "F = 1/(1 + L2/L1).";
+           "). A light ratio measured otherwise decides: --prior light_ratio=VALUE:SIGMA.";
 }
 
 // One parameter of an alternative: its value, with the uncertainty when it has one.

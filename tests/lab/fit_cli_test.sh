@@ -104,7 +104,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/long.tx
 # 0.6, inclination 82, noise 0.003): both are reported, in every form.
 partial="$(dirname "$0")/partial_eclipses.txt"
 "$lab" fit "$partial" >"$work/partial.txt" 2>/dev/null || fail "partial fit exit $?"
-grep -q "^Alternative solutions:" "$work/partial.txt" && grep -q -- "--fix fraction=" "$work/partial.txt" ||
+grep -q "^Alternative solutions:" "$work/partial.txt" && grep -q -- "--prior light_ratio=" "$work/partial.txt" ||
     fail "partial: no alternatives in $(cat "$work/partial.txt")"
 "$lab" fit "$partial" --json 2>/dev/null | grep -q '"alternatives": \[{"delta_chi2": ' ||
     fail "partial: no alternatives in the JSON"
