@@ -3,6 +3,7 @@
 
 #include "lab/cli/fit_inputs.h"
 #include "lab/cli/fit_report.h"
+#include "lab/cli/option_checks.h"
 #include "lab/cli/progress.h"
 #include "lab/cli/series_options.h"
 #include "lab/input_error.h"
@@ -413,12 +414,12 @@ void survey_command_add(CLI::App& app) {
         ->add_option("--min", args->min_period,
                      "Shortest period to try (default: 0.2, about the shortest contact binaries; "
                      "shorter systems need --min)")
-        ->check(CLI::PositiveNumber);
+        ->check(positive_number());
     command
         ->add_option("--max", args->max_period,
                      "Longest period to try (default: half the time span; never more than the "
                      "time span)")
-        ->check(CLI::PositiveNumber);
+        ->check(positive_number());
     series_options_add(*command, args->series);
     command->remove_option(command->get_option("SERIES"));
     fit_setup_options_add(*command, args->setup);

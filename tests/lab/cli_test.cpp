@@ -202,6 +202,7 @@ TEST_F(LabCommand, OptionValuesAreCheckedBeforeAnyWork) {
     const std::vector<row> rows = {
         {"fold missing.csv --period nan --epoch 0", "--period: 'nan' is not a number above 0"},
         {"period missing.csv --min nan", "--min: 'nan' is not a number above 0"},
+        {"survey missing.txt --max nan", "--max: 'nan' is not a number above 0"},
         {"period missing.csv --max -1e400", "--max: '-1e400' is not a number above 0"},
         {"curve --mass1 nan", "--mass1: 'nan' is not a number above 0"},
         {"curve --lum1 inf", "--lum1: 'inf' is not a finite number"},
