@@ -116,6 +116,13 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
                     "light_ratio (L2 / L1), k (radius2 / radius1) or sum (radius1 + radius2)")
         ->type_name("NAME=VALUE:SIGMA")
         ->allow_extra_args(false);
+    command
+        .add_option("--errors", setup.errors,
+                    "Where the uncertainties come from: covariance (at the solution), or "
+                    "monte-carlo (the spread of 50 refits of synthetic data drawn from the best "
+                    "fit and the noise, on all cores)")
+        ->check(CLI::IsMember({"covariance", "monte-carlo", "residual-permutation"}))
+        ->capture_default_str();
     model_options_add(command, setup.model);
     auto* loss = command
                      .add_option("--loss", setup.loss,
@@ -178,6 +185,12 @@ fit_options fit_options_read(const fit_setup& setup, std::optional<double> perio
     for (const std::string& text : setup.priors) {
         options.priors.push_back(prior_parse(text));
     }
+    if (setup.errors == "residual-permutation") {
+        throw input_error("--errors residual-permutation needs the points' times, which the fit "
+                          "does not keep yet; --errors monte-carlo refits synthetic data instead");
+    }
+    options.errors =
+        setup.errors == "monte-carlo" ? error_method::monte_carlo : error_method::covariance;
     if (setup.loss != "none") {
         if (!(setup.loss_scale > 0.0)) {
             throw input_error("--loss " + setup.loss +

@@ -29,6 +29,7 @@ struct fit_setup {
     std::vector<std::string> priors;
     std::string loss = "none";
     double loss_scale = 0.0;
+    std::string errors = "covariance";
     model_options model;
 };
 

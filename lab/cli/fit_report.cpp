@@ -350,6 +350,10 @@ std::string fit_text(const std::string& file, const fit_result& fit,
             << (r.sigma > 0.0 ? value_with_sigma(r.value, r.sigma) : number(r.value, 6));
     }
     out << "\n";
+    if (fit.errors == error_method::monte_carlo) {
+        out << "  errors      the spread of refits of synthetic data from the best fit and the "
+               "noise (Monte Carlo)\n";
+    }
     if (fit.prior_chi2 > 0.0) {
         out << "  priors      add " << number(fit.prior_chi2, 4) << " to chi2\n";
     }
@@ -445,6 +449,8 @@ std::string fit_json(const std::string& file, const fit_result& fit,
             << "}";
     }
     out << "},\n";
+    out << "  \"errors\": \""
+        << (fit.errors == error_method::monte_carlo ? "monte-carlo" : "covariance") << "\",\n";
     out << "  \"prior_chi2\": " << json_number(fit.prior_chi2, 10) << ",\n";
     out << "  \"status\": " << json_string(fit_status(fit)) << ",\n";
     out << "  \"chi2_per_dof\": " << json_number(fit.chi2_per_dof, 10) << ",\n";

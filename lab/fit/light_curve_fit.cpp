@@ -14,12 +14,15 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <random>
+#include <thread>
 #include <tuple>
 
 namespace dorvane::lab {
@@ -511,7 +514,8 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
     }
     keep_usable(out);
     std::sort(out.begin(), out.end(), cheaper);
-    if (const auto mirror = mirrored(out.front().values, options)) {
+    const auto mirror = options.global_stage ? mirrored(out.front().values, options) : std::nullopt;
+    if (mirror) {
         out.push_back(solve_from(prepared, options, *mirror));
         keep_usable(out);
         std::sort(out.begin(), out.end(), cheaper);
@@ -604,6 +608,88 @@ std::string structure_warning(double z, const fit_options& options) {
         out += (k == 0 ? "; try " : k + 1 == missing.size() ? " or " : ", ") + missing[k];
     }
     return out + ".";
+}
+
+} // namespace
+
+namespace {
+
+// Refits of synthetic data, the best model plus Gaussian noise of the points' errors (or of the
+// residuals' scatter), each from the best fit without the global stage; every fitted value's
+// uncertainty becomes the refits' standard deviation.
+void monte_carlo_errors(const observations& data, const fit_options& options, fit_result& fit) {
+    std::vector<double> harmonic;
+    for (const param_result& h : fit.harmonic) {
+        harmonic.push_back(h.value);
+    }
+    std::vector<double> model(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        model[i] = model_value(fit.values, options.model, harmonic, data.phase[i]);
+    }
+    fit_options refit = options;
+    refit.errors = error_method::covariance;
+    refit.global_stage = false;
+    refit.start = fit.values;
+    const int draws = std::max(2, options.monte_carlo_draws);
+    std::vector<std::optional<fit_result>> results(static_cast<std::size_t>(draws));
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int k = next++; k < draws; k = next++) {
+            std::mt19937_64 random(0x5eedULL + static_cast<unsigned long long>(k));
+            std::normal_distribution<double> gauss(0.0, 1.0);
+            observations synthetic = data;
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                const double sigma = data.weighted() ? data.sigma[i] : fit.rms;
+                synthetic.intensity[i] = model[i] + sigma * gauss(random);
+            }
+            try {
+                results[static_cast<std::size_t>(k)] = light_curve_fit(synthetic, refit);
+            } catch (const std::exception&) {
+                // a draw that cannot be fitted counts for nothing
+            }
+        }
+    };
+    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1u, static_cast<unsigned>(draws));
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) {
+            pool.emplace_back(work);
+        }
+        work();
+    }
+    const auto spread = [&](auto value_of) {
+        double sum = 0.0;
+        double sum2 = 0.0;
+        double count = 0.0;
+        for (const auto& r : results) {
+            if (r) {
+                const double v = value_of(*r);
+                sum += v;
+                sum2 += v * v;
+                count += 1.0;
+            }
+        }
+        const double mean = sum / count;
+        return count > 1.0 ? std::sqrt(std::max(0.0, (sum2 - count * mean * mean) / (count - 1.0)))
+                           : 0.0;
+    };
+    for (int i = 0; i < param_count; ++i) {
+        if (fit.params[i].status == param_status::fitted) {
+            fit.params[i].sigma = spread([i](const fit_result& r) { return r.values[i]; });
+        }
+    }
+    for (std::size_t j = 0; j < fit.harmonic.size(); ++j) {
+        if (fit.harmonic[j].status == param_status::fitted) {
+            fit.harmonic[j].sigma = spread([j](const fit_result& r) {
+                return j < r.harmonic.size() ? r.harmonic[j].value : 0.0;
+            });
+        }
+    }
+    for (int d = 0; d < derived_count; ++d) {
+        fit.derived[d].sigma = spread([d](const fit_result& r) { return r.derived[d].value; });
+    }
+    fit.errors = error_method::monte_carlo;
 }
 
 } // namespace
@@ -882,6 +968,9 @@ fit_result fit_core(const observations& data, const fit_options& options,
             result.params[p_scale] = {mean, std::sqrt(constant_variance / sum_w),
                                       param_status::fitted};
         }
+    }
+    if (options.errors == error_method::monte_carlo && result.eclipse_significance >= 25.7) {
+        monte_carlo_errors(data, options, result);
     }
     return result;
 }

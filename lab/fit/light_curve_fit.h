@@ -14,6 +14,10 @@ namespace dorvane::lab {
 
 enum class loss_kind { none, huber, cauchy };
 
+// Where the stated uncertainties come from: the covariance at the solution, or the scatter of
+// refits of synthetic data drawn from the best fit and the noise.
+enum class error_method { covariance, monte_carlo };
+
 // Quantities a prior may bear on besides the parameters, and that the report derives.
 enum derived_index : int {
     d_sum,         // radius1 + radius2
@@ -49,6 +53,9 @@ struct fit_options {
     std::array<bool, param_count> freed{};
     model_setup model;
     std::vector<prior> priors;
+    error_method errors = error_method::covariance;
+    int monte_carlo_draws = 50;
+    unsigned threads = 0; // for the refits of monte_carlo; 0: one per core
     loss_kind loss = loss_kind::none;
     double loss_scale = 1.0; // residual size where the robust loss turns, in intensity units
     bool global_stage = true;
@@ -98,7 +105,8 @@ struct fit_result {
     model_setup model;
     std::vector<param_result> harmonic; // a_1, b_1, a_2, b_2, ...
     std::array<derived_result, derived_count> derived{};
-    double prior_chi2 = 0.0; // what the priors add to χ²
+    double prior_chi2 = 0.0;                        // what the priors add to χ²
+    error_method errors = error_method::covariance; // what gave the uncertainties
     // The runs test on the residuals' signs in phase order, (runs − expected) / σ, the lower of
     // all points' and the eclipses' alone. Far below 0 the residuals are structured, and the
     // model misses something.

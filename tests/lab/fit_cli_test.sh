@@ -127,6 +127,17 @@ grep -q "structured" "$work/ld_fit.txt" && fail "structured residuals for the ri
 grep -q "No texts for the windows: the windows draw uniform disks" "$work/ld_fit.txt" ||
     fail "no reason for the missing windows' texts: $(cat "$work/ld_fit.txt")"
 
+# Monte Carlo uncertainties: said so, and of the covariance's size for white noise.
+"$lab" fit "$work/ld.txt" --errors monte-carlo --json >"$work/mc.json" 2>/dev/null ||
+    fail "monte-carlo exit $?"
+grep -q '"errors": "monte-carlo"' "$work/mc.json" || fail "monte-carlo not named"
+"$lab" fit "$work/ld.txt" --json >"$work/cov.json" 2>/dev/null
+sigma() { grep "\"$1\": {" "$2" | sed 's/.*"sigma": \([^,}]*\).*/\1/'; }
+mc=$(sigma radius1 "$work/mc.json")
+cov=$(sigma radius1 "$work/cov.json")
+awk -v a="$mc" -v b="$cov" 'BEGIN { exit !(a > 0.5 * b && a < 2 * b) }' ||
+    fail "monte-carlo sigma $mc against covariance $cov"
+
 # Bad values of the model's options: status and the message that names the fault.
 while IFS='|' read -r want message options; do
     "$lab" fit "$work/ld.txt" $options >/dev/null 2>"$work/bad.err"
@@ -142,6 +153,7 @@ done <<'TABLE'
 2|sigma must be above 0|--prior light_ratio=0.5:-1
 2|uniform disk has no limb darkening|--free ld1_a
 2|NAME=VALUE:SIGMA|--prior J=1:0.1
+2|needs the points' times|--errors residual-permutation
 TABLE
 
 [ "$failures" -eq 0 ] && echo "all passed"
