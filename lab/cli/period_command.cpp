@@ -65,9 +65,7 @@ void period_run(const period_args& args) {
     if (progress.enabled()) {
         search.progress = [&progress](double done) { progress.fraction(done); };
     }
-    search.judge = [&series](double period) { return period_model_judge(series, period); };
-    period_result result = period_find(series, search);
-    period_refine_with_model(series, result);
+    const period_result result = period_find_with_model(series, search);
     progress.finish();
     std::cout << std::setprecision(10);
     if (!result.found) {

@@ -246,4 +246,11 @@ void period_refine_with_model(const time_series& series, period_result& result) 
     }
 }
 
+period_result period_find_with_model(const time_series& series, period_search_options options) {
+    options.judge = [&series](double period) { return period_model_judge(series, period); };
+    period_result result = period_find(series, options);
+    period_refine_with_model(series, result);
+    return result;
+}
+
 } // namespace dorvane::lab

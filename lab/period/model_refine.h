@@ -28,4 +28,9 @@ period_judgement period_model_judge(const time_series& series, double period);
 // Needs the fit (Ceres); not part of period_find, which the fuzz build takes without it.
 void period_refine_with_model(const time_series& series, period_result& result);
 
+// The period as dorvane-lab finds it wherever it searches (period, survey): the box search with
+// the eclipse model judging its best peaks, then period and epoch refined with the model over
+// the whole series. The options' judge is replaced. Throws input_error as period_find does.
+period_result period_find_with_model(const time_series& series, period_search_options options);
+
 } // namespace dorvane::lab

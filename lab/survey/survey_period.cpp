@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/survey/survey_period.h"
 
+#include "lab/period/model_refine.h"
+
 namespace dorvane::lab {
 
 period_result survey_period_find(const time_series& series, double min_period, double max_period) {
@@ -8,7 +10,7 @@ period_result survey_period_find(const time_series& series, double min_period, d
     options.min_period = min_period;
     options.max_period = max_period;
     options.threads = 1; // the survey runs one file a thread
-    return period_find(series, options);
+    return period_find_with_model(series, options);
 }
 
 int survey_alternatives(const period_result& found) {

@@ -5,8 +5,8 @@
 
 namespace dorvane::lab {
 
-// The period search as the survey runs it: on the calling thread alone, in the range given
-// (0: the search's defaults). Throws input_error as period_find does.
+// The period as the period command finds it (period_find_with_model), on the calling thread
+// alone, in the range given (0: the search's defaults). Throws input_error as period_find does.
 period_result survey_period_find(const time_series& series, double min_period, double max_period);
 
 // Other periods the search could not tell from the one it gives: those whose scores agree to

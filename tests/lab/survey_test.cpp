@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,15 +65,15 @@ std::string row_of(const fs::path& table, const std::string& file) {
     return "(no row)";
 }
 
-// The status column of the row for file, when no field has a comma.
-std::string status_of(const fs::path& table, const std::string& file) {
+// The named column of the row for file, when no field has a comma.
+std::string field_of(const fs::path& table, const std::string& file, const std::string& name) {
     const std::vector<std::string> lines = lines_of(slurp(table));
     std::vector<std::string> header;
     std::istringstream names(lines.front());
     for (std::string name; std::getline(names, name, ',');) {
         header.push_back(name);
     }
-    const auto column = std::find(header.begin(), header.end(), "status") - header.begin();
+    const auto column = std::find(header.begin(), header.end(), name) - header.begin();
     for (const std::string& line : lines) {
         if (line.rfind(file + ",", 0) == 0) {
             std::vector<std::string> fields;
@@ -84,6 +85,10 @@ std::string status_of(const fs::path& table, const std::string& file) {
         }
     }
     return "(no row)";
+}
+
+std::string status_of(const fs::path& table, const std::string& file) {
+    return field_of(table, file, "status");
 }
 
 class Survey : public ::testing::Test {
@@ -184,6 +189,35 @@ TEST_F(Survey, OneRowPerFileWhateverTheThreadsOrShards) {
     ASSERT_EQ(rows.size(), 3u);
     const std::string star0 = rows[1].rfind("star0.csv,", 0) == 0 ? rows[1] : rows[2];
     EXPECT_NE(star0.find(",1.5321,,"), std::string::npos) << star0; // no sigma: not searched
+}
+
+// The survey finds a period as the period command does: the eclipse model judges the peaks and
+// refines period and epoch, so their values and uncertainties agree with the command's report.
+TEST_F(Survey, PeriodAndEpochAsThePeriodCommandGivesThem) {
+    const run_result survey = run(std::string("survey --from list.txt -o out.csv") + range);
+    EXPECT_EQ(survey.status, 1) << survey.err; // the unreadable file
+    for (const char* star : {"star0.csv", "star3.csv"}) {
+        const fs::path report = dir_ / (std::string(star) + ".period");
+        run(std::string("period -q ") + star + range + " >'" + report.string() + "'");
+        std::map<std::string, std::pair<double, double>> reported; // value, sigma
+        for (const std::string& line : lines_of(slurp(report))) {
+            std::istringstream in(line);
+            std::string name, plus_minus;
+            double value = 0.0, sigma = 0.0;
+            if (in >> name >> value >> plus_minus >> sigma && plus_minus == "+/-") {
+                reported[name] = {value, sigma};
+            }
+        }
+        ASSERT_EQ(reported.count("period"), 1u) << slurp(report);
+        for (const std::string name : {"period", "epoch"}) {
+            const auto [value, sigma] = reported[name];
+            const double row_value = std::stod(field_of(dir_ / "out.csv", star, name));
+            const double row_sigma = std::stod(field_of(dir_ / "out.csv", star, name + "_sigma"));
+            EXPECT_NEAR(row_value, value, 1e-3 * sigma) << star << ' ' << name;
+            // the report prints an uncertainty to 2 digits
+            EXPECT_NEAR(row_sigma, sigma, 0.05 * sigma) << star << ' ' << name;
+        }
+    }
 }
 
 TEST_F(Survey, ListsThatCannotBeUsed) {
