@@ -115,5 +115,45 @@ TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
     EXPECT_NEAR(fit.chi2_per_dof, 1.0, 0.1);
 }
 
+// A tight prior on a derived quantity holds it there, a loose one leaves the fit alone, and
+// what the priors cost is reported; the derived σ follow the parameters' covariance.
+TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
+    param_values truth = param_defaults(ld_law::uniform);
+    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> gauss(0.0, 0.002);
+    observations data;
+    for (int i = 0; i < 1001; ++i) {
+        data.phase.push_back(i / 1001.0);
+        data.intensity.push_back(model_intensity(truth, i / 1001.0) + gauss(random));
+        data.sigma.push_back(0.002);
+    }
+    const fit_result free_fit = light_curve_fit(data, fit_options{});
+    struct {
+        const char* text;
+        int derived;
+        double want;
+    } const cases[] = {{"k=1.8:0.0001", d_k, 1.8},
+                       {"light_ratio=0.45:0.00001", d_light_ratio, 0.45},
+                       {"sum=0.41:0.00001", d_sum, 0.41}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fit_options options;
+        options.priors.push_back(prior_parse(c.text));
+        const fit_result fit = light_curve_fit(data, options);
+        EXPECT_NEAR(fit.derived[c.derived].value, c.want, 1e-3);
+        EXPECT_GT(fit.prior_chi2, 0.0);
+        fit_options loose;
+        loose.priors.push_back(
+            prior_parse(std::string(c.text).substr(0, std::string(c.text).find(':')) + ":100"));
+        const fit_result loose_fit = light_curve_fit(data, loose);
+        EXPECT_NEAR(loose_fit.derived[c.derived].value, free_fit.derived[c.derived].value,
+                    0.1 * free_fit.derived[c.derived].sigma);
+    }
+    // the free fit finds k within its propagated σ
+    EXPECT_NEAR(free_fit.derived[d_k].value, 0.25 / 0.15, 3.0 * free_fit.derived[d_k].sigma);
+}
+
 } // namespace
 } // namespace dorvane::lab
