@@ -311,8 +311,8 @@ std::string fit_text(const std::string& file, const fit_result& fit,
                                                             "star1",
                                                             "star2",
                                                             "star2",
-                                                            "",
-                                                            "",
+                                                            "e cos(omega), omega star1's",
+                                                            "e sin(omega)",
                                                             "L3 / (L1 + L2 + L3)"};
     out << "  model       " << model_summary(fit) << "\n";
     for (int i = 0; i < param_count; ++i) {
