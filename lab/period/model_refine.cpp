@@ -62,9 +62,11 @@ namespace {
 
 // The fold at the found period as the fit takes it: every point while there are few, else
 // weighted means in 1,000 phase bins (the shape only; the timing uses every point).
+constexpr std::size_t shape_bins = 1000;
+
 observations fold_for_shape(const time_series& series, const std::vector<double>& weight,
                             double period, double epoch) {
-    constexpr std::size_t bins = 1000;
+    constexpr std::size_t bins = shape_bins;
     const std::size_t n = series.time.size();
     observations data;
     if (n <= 2 * bins) {
@@ -93,6 +95,32 @@ observations fold_for_shape(const time_series& series, const std::vector<double>
     return data;
 }
 
+// The weighted squares of the points about their bin's mean in fold_for_shape's bins (0 when it
+// keeps every point): the part of the χ² over all points that a fit to the bins cannot see.
+// Folds at different periods differ here: at half a one-eclipse orbit, eclipsed and
+// uneclipsed points share the bins and their means fit as well as the true fold's.
+double scatter_within_bins(const time_series& series, const std::vector<double>& weight,
+                           double period, double epoch) {
+    const std::size_t n = series.time.size();
+    if (n <= 2 * shape_bins) {
+        return 0.0;
+    }
+    std::vector<std::size_t> bin(n);
+    std::vector<std::array<double, 2>> sums(shape_bins, {0.0, 0.0}); // w, w·flux
+    for (std::size_t i = 0; i < n; ++i) {
+        bin[i] = static_cast<std::size_t>(
+            phase_bin(fold_phase(series.time[i], period, epoch), static_cast<int>(shape_bins)));
+        sums[bin[i]][0] += weight[i];
+        sums[bin[i]][1] += weight[i] * series.flux[i];
+    }
+    double scatter = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = series.flux[i] - sums[bin[i]][1] / sums[bin[i]][0];
+        scatter += weight[i] * d * d;
+    }
+    return scatter;
+}
+
 // The phase half-width of the model's eclipse at phase 0, in orbits; 0 when it shows none.
 double eclipse_half_width(const param_values& shape) {
     constexpr int steps = 4000;
@@ -112,11 +140,17 @@ period_judgement period_model_judge(const time_series& series, double period) {
         const double epoch = primary_minimum_epoch(series, period);
         const fit_result fit =
             light_curve_fit(fold_for_shape(series, weight, period, epoch), fit_options{});
-        const double dof = static_cast<double>(fit.points) - fit.free_parameters;
-        if (!(dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
+        const double binned_dof = static_cast<double>(fit.points) - fit.free_parameters;
+        if (!(binned_dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
             return {};
         }
-        return {fit.chi2_per_dof * dof, dof};
+        // the χ² over every point: the bins' χ² and the scatter within them
+        const double within = scatter_within_bins(series, weight, period, epoch);
+        if (within == 0.0) {
+            return {fit.chi2_per_dof * binned_dof, binned_dof};
+        }
+        return {fit.chi2_per_dof * binned_dof + within,
+                static_cast<double>(series.time.size()) - fit.free_parameters};
     } catch (const input_error&) {
         return {};
     }

@@ -52,6 +52,27 @@ TEST(PeriodSearch, SatelliteSeriesGivesTheOrbitNotHalfOfIt) {
     EXPECT_FALSE(r.periodogram.empty());
 }
 
+// A small hot star grazed by a large cool one: one deep eclipse per orbit, the other faint.
+// The model judges folds in phase bins; a fold at twice the orbit must not win only because
+// its bins hide the scatter of the points within them.
+TEST(PeriodSearch, ModelJudgeKeepsTheOrbitOfAGrazingEclipse) {
+    constexpr double truth = 2.7704;
+    struct row {
+        double lum1; // lum2 = 1 - lum1
+        double inclination;
+        double noise;
+    };
+    for (const row& c : {row{0.47, 75.2, 0.0008}, row{0.47, 75.6, 0.002}, row{0.8, 76.0, 0.0008}}) {
+        SCOPED_TRACE(testing::Message() << c.lum1 << ' ' << c.inclination << ' ' << c.noise);
+        const time_series series =
+            test::model_series({0.05, 0.21, c.lum1, 1.0 - c.lum1, c.inclination}, truth, 1001.79,
+                               test::satellite_times(1000.0), c.noise);
+        const period_result r = period_find_with_model(series, range(0.5, 10.0));
+        ASSERT_TRUE(r.found);
+        EXPECT_NEAR(r.period, truth, 1e-4 * truth) << period_rule_text(r.rule);
+    }
+}
+
 TEST(PeriodSearch, GroundSeriesOverThreeSeasons) {
     constexpr double truth = 0.8123;
     const test::binary_stars stars{0.2, 0.3, 0.6, 0.4, 85.0};
