@@ -134,12 +134,13 @@ output_file::output_file(const std::string& path, bool force) : path_(path), for
     mode_ = regular ? (st.st_mode & 07777) : creation_mode();
     const auto [folder, name] = folder_and_name(target_);
     std::string pattern = temporary_template(folder, name);
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    const temporary_file made = temporary_create(pattern);
+    if (made.fd < 0) {
         throw input_error(path + ": no file can be made in " + folder + ": " + reason(errno) + ".");
     }
+    fd_ = made.fd;
+    slot_ = made.slot;
     temporary_ = pattern;
-    slot_ = temporary_register(temporary_);
 }
 
 output_file::output_file(output_file&& other) noexcept

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/output/temporary_files.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace dorvane::lab {
@@ -85,6 +88,22 @@ int temporary_register(const std::string& path) noexcept {
         }
     }
     return -1;
+}
+
+temporary_file temporary_create(std::string& pattern) noexcept {
+    sigset_t held;
+    sigset_t before;
+    sigemptyset(&held);
+    for (const int signal_number : caught) {
+        sigaddset(&held, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    const int saved = errno;
+    const int slot = fd >= 0 ? temporary_register(pattern) : -1;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = saved;
+    return {fd, slot};
 }
 
 void temporary_forget(int slot) noexcept {

@@ -14,4 +14,13 @@ namespace dorvane::lab {
 int temporary_register(const std::string& path) noexcept;
 void temporary_forget(int slot) noexcept;
 
+// Makes a file from a mkostemp pattern (ending in XXXXXX, filled in on return) and registers
+// it. The caught signals are held back in between, so a signal never leaves a file that is not
+// registered yet. fd is -1 (errno set) when no file could be made.
+struct temporary_file {
+    int fd;
+    int slot;
+};
+temporary_file temporary_create(std::string& pattern) noexcept;
+
 } // namespace dorvane::lab
