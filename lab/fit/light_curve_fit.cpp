@@ -111,6 +111,7 @@ bool plain_model(const fit_options& options) {
 // the fraction.
 struct prior_residual {
     prior p;
+    double unit = 1.0; // one σ of a point in the data residuals' units
     template <typename T> bool operator()(const T* a, const T* b, T* residual) const {
         T q;
         switch (p.target - derived_base) {
@@ -127,7 +128,7 @@ struct prior_residual {
             q = a[0];
             break;
         }
-        residual[0] = (q - p.value) / p.sigma;
+        residual[0] = (q - p.value) / p.sigma * unit;
         return true;
     }
 };
@@ -204,13 +205,14 @@ public:
                 continue; // a held parameter of the plain model: nothing to weigh
             }
             if (a == b) {
-                problem_->AddResidualBlock(new ceres::AutoDiffCostFunction<prior_single, 1, 1>(
-                                               new prior_single{prior_residual{p}}),
-                                           nullptr, &values_[a]);
-            } else {
                 problem_->AddResidualBlock(
-                    new ceres::AutoDiffCostFunction<prior_residual, 1, 1, 1>(new prior_residual{p}),
-                    nullptr, &values_[a], &values_[b]);
+                    new ceres::AutoDiffCostFunction<prior_single, 1, 1>(
+                        new prior_single{prior_residual{p, prepared.prior_unit}}),
+                    nullptr, &values_[a]);
+            } else {
+                problem_->AddResidualBlock(new ceres::AutoDiffCostFunction<prior_residual, 1, 1, 1>(
+                                               new prior_residual{p, prepared.prior_unit}),
+                                           nullptr, &values_[a], &values_[b]);
             }
         }
     }
@@ -439,6 +441,45 @@ prepared_data prepare(const observations& data) {
         }
     }
     return prepared;
+}
+
+// One σ of a point from neighbours in phase, for data without errors of their own: the
+// differences of successive points hold twice the variance (each scaled by its pair's relative
+// errors, as bins of unequal size carry), and their median ignores the few that cross an
+// eclipse's steep sides. Any model smooth over the spacing leaves it unchanged.
+double point_scatter(const observations& data) {
+    const std::size_t n = data.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return data.phase[a] < data.phase[b]; });
+    std::vector<double> step;
+    step.reserve(n);
+    double sum2 = 0.0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t a = order[k - 1];
+        const std::size_t b = order[k];
+        const double pair =
+            data.weighted() ? std::hypot(data.sigma[a], data.sigma[b]) : std::numbers::sqrt2;
+        const double d = (data.intensity[b] - data.intensity[a]) / pair;
+        step.push_back(std::abs(d));
+        sum2 += d * d;
+    }
+    if (step.empty()) {
+        return 1.0;
+    }
+    const auto middle = step.begin() + static_cast<std::ptrdiff_t>(step.size() / 2);
+    std::nth_element(step.begin(), middle, step.end());
+    // the median of |x| for a Gaussian x of unit σ
+    const double median_sigma = *middle / 0.6744897501960817;
+    if (median_sigma > 0.0 && std::isfinite(median_sigma)) {
+        return median_sigma;
+    }
+    // quantised intensities can leave most steps 0
+    const double rms = std::sqrt(sum2 / static_cast<double>(step.size()));
+    return rms > 0.0 && std::isfinite(rms) ? rms : 1.0;
 }
 
 // One local minimum: the solved problem, the cost it ended at, and where.
@@ -805,7 +846,12 @@ fit_result fit_core(const observations& data, const fit_options& options,
             }
         }
     }
-    const prepared_data prepared = prepare(data);
+    // whether the points carried their own errors (time bins carry relative ones otherwise)
+    const bool point_errors = origin ? origin->point_errors : data.weighted();
+    prepared_data prepared = prepare(data);
+    if (!options.priors.empty() && !point_errors) {
+        prepared.prior_unit = point_scatter(data);
+    }
     const std::vector<double>& weight = prepared.weight;
 
     // The grid works on the windows' model; the other parameters start where the caller put
@@ -835,7 +881,8 @@ fit_result fit_core(const observations& data, const fit_options& options,
     std::vector<solution> solutions;
     if (n > 2 * local_bins && starts.size() > 1) {
         const phase_binned bins = phase_bin(data, local_bins);
-        const prepared_data prepared_bins = prepare(bins.data);
+        prepared_data prepared_bins = prepare(bins.data);
+        prepared_bins.prior_unit = prepared.prior_unit;
         const std::vector<solution> coarse = descend(prepared_bins, options, starts);
         // the points' variance, in χ² units, as the best binned solution estimates it
         const double dof = static_cast<double>(n) - free_count;
@@ -860,7 +907,6 @@ fit_result fit_core(const observations& data, const fit_options& options,
     local_problem* const best = solutions.front().local.get();
 
     // what stands for each point: the bins weigh as many points as they hold
-    const bool point_errors = origin ? origin->point_errors : data.weighted();
     const std::size_t points = origin ? origin->points : n;
     const double scatter = origin ? origin->scatter : 0.0;
     const auto count = [&](std::size_t i) { return origin ? origin->count[i] : 1.0; };
@@ -915,8 +961,8 @@ fit_result fit_core(const observations& data, const fit_options& options,
     result.rms = std::sqrt(sum2 / static_cast<double>(points));
     // Without errors the scatter of the points is the only measure of their errors; with a robust
     // loss the scatter that counts is the loss's own.
-    const double robust_per_dof =
-        (2.0 * (best->summary().final_cost - 0.5 * result.prior_chi2) + scatter) / dof;
+    const double prior_cost = 0.5 * result.prior_chi2 * prepared.prior_unit * prepared.prior_unit;
+    const double robust_per_dof = (2.0 * (best->summary().final_cost - prior_cost) + scatter) / dof;
     const double sigma_scale = point_errors ? 1.0 : robust_per_dof;
     uncertainties(*best, options, sigma_scale, result);
 

@@ -17,6 +17,10 @@ struct prepared_data {
     std::vector<double> weight;
     std::vector<double> sin_w;
     std::vector<double> cos_w;
+    // One σ of a point in the residuals' units: 1 when the points carry their errors, else the
+    // scatter of the points; a prior's residual is scaled by it so that it weighs against the
+    // data as if they carried errors of that size.
+    double prior_unit = 1.0;
 };
 
 // The residuals (model − data) / σ of the points [begin, end) and their derivatives in the six

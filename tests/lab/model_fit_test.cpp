@@ -155,5 +155,38 @@ TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
     EXPECT_NEAR(free_fit.derived[d_k].value, 0.25 / 0.15, 3.0 * free_fit.derived[d_k].sigma);
 }
 
+// Without an error column a prior weighs against the points as if they carried errors of their
+// scatter: a prior as strong as the data pulls the fit halfway and shrinks its σ by √2 alike
+// with and without the errors, rather than pinning the value at the prior's.
+TEST(EclipseModel, PriorWeighsTheSameWithOrWithoutErrors) {
+    param_values truth = param_defaults(ld_law::uniform);
+    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> gauss(0.0, 0.002);
+    observations with_errors;
+    for (int i = 0; i < 1001; ++i) {
+        with_errors.phase.push_back(i / 1001.0);
+        with_errors.intensity.push_back(model_intensity(truth, i / 1001.0) + gauss(random));
+        with_errors.sigma.push_back(0.002);
+    }
+    observations without = with_errors;
+    without.sigma.clear();
+    const derived_result free_fit =
+        light_curve_fit(with_errors, fit_options{}).derived[d_light_ratio];
+    ASSERT_GT(free_fit.sigma, 0.0);
+    fit_options options;
+    char text[96];
+    std::snprintf(text, sizeof text, "light_ratio=%.9g:%.9g", free_fit.value + 2.0 * free_fit.sigma,
+                  free_fit.sigma);
+    options.priors.push_back(prior_parse(text));
+    const derived_result a = light_curve_fit(with_errors, options).derived[d_light_ratio];
+    const derived_result b = light_curve_fit(without, options).derived[d_light_ratio];
+    EXPECT_NEAR(a.value, free_fit.value + free_fit.sigma, 0.2 * free_fit.sigma);
+    EXPECT_NEAR(a.sigma, free_fit.sigma / std::sqrt(2.0), 0.1 * free_fit.sigma);
+    EXPECT_NEAR(b.value, a.value, 0.2 * a.sigma);
+    EXPECT_NEAR(b.sigma / a.sigma, 1.0, 0.2);
+}
+
 } // namespace
 } // namespace dorvane::lab
