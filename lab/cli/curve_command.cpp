@@ -134,7 +134,7 @@ void curve_run(const curve_args& args, const CLI::App& command) {
             if (!(w.lum1 >= 0.0 && w.lum2 >= 0.0 && w.lum1 + w.lum2 > 0.0)) {
                 throw input_error("--at: the luminosities must not be negative, nor both 0");
             }
-            p = param_defaults(ld_law::uniform);
+            p = param_defaults(limb_law::uniform);
             // divided by the larger first, so that their sum cannot overflow
             const double larger = std::max(w.lum1, w.lum2);
             const double l1 = w.lum1 / larger;

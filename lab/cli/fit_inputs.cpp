@@ -53,7 +53,7 @@ void model_options_add(CLI::App& command, model_options& model) {
 
 model_setup model_setup_make(const model_options& model, std::optional<double> period) {
     model_setup out;
-    out.law = ld_law_find(model.law).value_or(ld_law::uniform);
+    out.law = ld_law_find(model.law).value_or(limb_law::uniform);
     out.exposure = period ? model.exposure / *period : model.exposure;
     out.supersample = model.supersample;
     out.harmonics = model.harmonics;
@@ -75,7 +75,7 @@ CLI::Validator param_text_check(const std::string& what) {
 }
 
 param_values param_model_option(const std::vector<std::string>& texts, const std::string& what,
-                                ld_law law) {
+                                limb_law law) {
     try {
         return param_model_parse(texts, what, law);
     } catch (const input_error& e) {
@@ -173,11 +173,12 @@ fit_options fit_options_read(const fit_setup& setup, std::optional<double> perio
             throw input_error("--free " + name + " and --fix " + name + ": one or the other");
         }
         const bool ld = *index >= p_ld1_a && *index <= p_ld2_b;
-        if (ld && options.model.law == ld_law::uniform) {
+        if (ld && options.model.law == limb_law::uniform) {
             throw input_error("--free " + name +
                               ": a uniform disk has no limb darkening; choose a law with --ld");
         }
-        if (ld && options.model.law == ld_law::linear && (*index == p_ld1_b || *index == p_ld2_b)) {
+        if (ld && options.model.law == limb_law::linear &&
+            (*index == p_ld1_b || *index == p_ld2_b)) {
             throw input_error("--free " + name + ": the linear law has one coefficient, _a");
         }
         options.freed[*index] = true;

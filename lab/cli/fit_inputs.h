@@ -38,7 +38,7 @@ CLI::Validator param_text_check(const std::string& what);
 
 // param_model_parse of an option's texts, its refusals usage errors (CLI::ValidationError).
 param_values param_model_option(const std::vector<std::string>& texts, const std::string& what,
-                                ld_law law);
+                                limb_law law);
 
 // Adds --ld, --exposure, --supersample and --harmonics.
 void model_options_add(CLI::App& command, model_options& model);

@@ -247,8 +247,8 @@ bool param_shown(const fit_result& fit, int i) {
         return true;
     }
     if (i <= p_ld2_b) {
-        return fit.model.law != ld_law::uniform &&
-               !(fit.model.law == ld_law::linear && (i == p_ld1_b || i == p_ld2_b));
+        return fit.model.law != limb_law::uniform &&
+               !(fit.model.law == limb_law::linear && (i == p_ld1_b || i == p_ld2_b));
     }
     return fit.values[i] != 0.0;
 }

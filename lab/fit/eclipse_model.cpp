@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/eclipse_model.h"
 
+#include "lab/eclipse/occultation.h"
 #include "model/phase_intensity.h"
 
 #include <cmath>
@@ -31,7 +32,7 @@ double eccentric_anomaly(double mean, double e) {
 
 std::string model_windows_reason(const model_setup& setup, const param_values& p,
                                  std::span<const double> harmonic) {
-    if (setup.law != ld_law::uniform) {
+    if (setup.law != limb_law::uniform) {
         return "the windows draw uniform disks, and this model's are limb-darkened";
     }
     if (p[p_e_cos_w] != 0.0 || p[p_e_sin_w] != 0.0) {
@@ -74,10 +75,10 @@ sky_position sky_at(double e_cos_w, double e_sin_w, double cos_i, double phase) 
     return {r * std::sqrt(cos_t * cos_t + y * y), sin_t < 0.0};
 }
 
-seen_shares seen_at(const param_values& p, ld_law law, double cos_i, double phase) {
+seen_shares seen_at(const param_values& p, limb_law law, double cos_i, double phase) {
     const double r1 = p[p_radius1];
     const double r2 = p[p_radius2];
-    if (law == ld_law::uniform && p[p_e_cos_w] == 0.0 && p[p_e_sin_w] == 0.0) {
+    if (law == limb_law::uniform && p[p_e_cos_w] == 0.0 && p[p_e_sin_w] == 0.0) {
         const auto seen = visible_at_phase(r1, r2, cos_i, phase);
         return {seen.star1, seen.star2};
     }
@@ -85,14 +86,16 @@ seen_shares seen_at(const param_values& p, ld_law law, double cos_i, double phas
     if (!(sky.d < r1 + r2)) {
         return {1.0, 1.0};
     }
-    if (law == ld_law::uniform) {
+    if (law == limb_law::uniform) {
         const auto seen = visible_at_distance(r1, r2, sky.d, sky.star1_in_front);
         return {seen.star1, seen.star2};
     }
     if (sky.star1_in_front) {
-        return {1.0, 1.0 - ld_hidden_share(law, p[p_ld2_a], p[p_ld2_b], r2, r1, sky.d)};
+        const limb_darkening ld2{law, p[p_ld2_a], p[p_ld2_b]};
+        return {1.0, 1.0 - occulted_light(sky.d, r2, r1, ld2).lost};
     }
-    return {1.0 - ld_hidden_share(law, p[p_ld1_a], p[p_ld1_b], r1, r2, sky.d), 1.0};
+    const limb_darkening ld1{law, p[p_ld1_a], p[p_ld1_b]};
+    return {1.0 - occulted_light(sky.d, r1, r2, ld1).lost, 1.0};
 }
 
 double model_parts::value(const param_values& p) const {
@@ -155,9 +158,11 @@ double light_ratio_of(const param_values& p) {
     return (1.0 - p[p_fraction]) / p[p_fraction];
 }
 
-double surface_ratio_of(const param_values& p, ld_law law) {
-    const double disk1 = p[p_radius1] * p[p_radius1] * ld_disk_light(law, p[p_ld1_a], p[p_ld1_b]);
-    const double disk2 = p[p_radius2] * p[p_radius2] * ld_disk_light(law, p[p_ld2_a], p[p_ld2_b]);
+double surface_ratio_of(const param_values& p, limb_law law) {
+    const double disk1 =
+        p[p_radius1] * p[p_radius1] * mean_intensity({law, p[p_ld1_a], p[p_ld1_b]}).value;
+    const double disk2 =
+        p[p_radius2] * p[p_radius2] * mean_intensity({law, p[p_ld2_a], p[p_ld2_b]}).value;
     return light_ratio_of(p) * disk1 / disk2;
 }
 

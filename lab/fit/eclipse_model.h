@@ -12,7 +12,7 @@ namespace dorvane::lab {
 // What the model holds besides its parameters: the limb-darkening law, the exposure it
 // integrates over and the number of harmonics in phase.
 struct model_setup {
-    ld_law law = ld_law::uniform;
+    limb_law law = limb_law::uniform;
     double exposure = 0.0; // orbits; 0: instantaneous
     int supersample = 1;   // model points per exposure
     int harmonics = 0;     // K: the factor 1 + Σ_{k≤K} (a_k cos 2πkφ + b_k sin 2πkφ)
@@ -38,7 +38,7 @@ struct seen_shares {
     double star1;
     double star2;
 };
-seen_shares seen_at(const param_values& p, ld_law law, double cos_i, double phase);
+seen_shares seen_at(const param_values& p, limb_law law, double cos_i, double phase);
 
 // The model at an observed phase (the data lag by the shift), with the exposure, third light
 // and harmonics. `harmonic` holds a_1, b_1, a_2, b_2, ...
@@ -61,6 +61,6 @@ void model_parts_at(const param_values& p, const model_setup& setup,
 // The whole-disk light ratio L2 / L1 and the central surface-brightness ratio J = I2(0)/I1(0)
 // of the parameters.
 double light_ratio_of(const param_values& p);
-double surface_ratio_of(const param_values& p, ld_law law);
+double surface_ratio_of(const param_values& p, limb_law law);
 
 } // namespace dorvane::lab

@@ -67,7 +67,7 @@ std::string names_text() {
 
 } // namespace
 
-param_values param_defaults(ld_law law) {
+param_values param_defaults(limb_law law) {
     const ld_coefficients ld = ld_defaults(law);
     return {0.3, 0.3, 0.5, 80.0, 0.0, 1.0, ld.a, ld.b, ld.a, ld.b, 0.0, 0.0, 0.0};
 }
@@ -120,7 +120,7 @@ void param_values_parse(const std::string& text, const std::string& what, param_
 }
 
 param_values param_model_parse(const std::vector<std::string>& texts, const std::string& what,
-                               ld_law law) {
+                               limb_law law) {
     param_values values = param_defaults(law);
     std::array<bool, param_count> given{};
     for (const std::string& text : texts) {
@@ -140,7 +140,8 @@ param_values param_model_parse(const std::vector<std::string>& texts, const std:
     }
     for (const auto& [a, b, star] :
          {std::tuple{p_ld1_a, p_ld1_b, "star1"}, std::tuple{p_ld2_a, p_ld2_b, "star2"}}) {
-        if (const std::string why = ld_check(law, values[a], values[b]); !why.empty()) {
+        if (const std::string why = limb_darkening_problem({law, values[a], values[b]});
+            !why.empty()) {
             throw input_error(what + ": " + star + "'s " + std::string(ld_law_name(law)) +
                               " limb darkening: " + why);
         }

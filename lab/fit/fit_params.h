@@ -66,7 +66,7 @@ std::optional<param_index> param_find(std::string_view name);
 
 // Every parameter's value when nothing else is said: the windows' ones a plausible binary, the
 // limb-darkening coefficients the law's defaults, no eccentricity and no third light.
-param_values param_defaults(ld_law law);
+param_values param_defaults(limb_law law);
 
 // A number, spaces around it allowed; nothing for anything else or a value that is not finite.
 std::optional<double> number_parse(std::string_view text);
@@ -82,7 +82,7 @@ void param_values_parse(const std::string& text, const std::string& what, param_
 // inclination must be given; the rest default to param_defaults(law). Throws input_error when
 // the disks overlap at periastron or the law's intensity goes negative.
 param_values param_model_parse(const std::vector<std::string>& texts, const std::string& what,
-                               ld_law law = ld_law::uniform);
+                               limb_law law = limb_law::uniform);
 
 // Reads "NAME=VALUE" for one parameter; throws input_error when it is not one.
 std::pair<param_index, double> param_assignment_parse(const std::string& text);

@@ -96,7 +96,7 @@ param_values start_clean(param_values v, const fit_options& options) {
 // Whether the windows' model with its analytic derivatives is the whole model.
 bool plain_model(const fit_options& options) {
     const model_setup& m = options.model;
-    if (m.law != ld_law::uniform || m.exposure > 0.0 || m.harmonics > 0) {
+    if (m.law != limb_law::uniform || m.exposure > 0.0 || m.harmonics > 0) {
         return false;
     }
     for (const int i : {p_e_cos_w, p_e_sin_w, p_l3}) {
@@ -267,7 +267,7 @@ bool at_bound(const param_values& v, int i) {
 }
 
 // The derived quantities of a parameter vector.
-std::array<double, derived_count> derived_of(const param_values& v, ld_law law) {
+std::array<double, derived_count> derived_of(const param_values& v, limb_law law) {
     return {v[p_radius1] + v[p_radius2], v[p_radius2] / v[p_radius1], surface_ratio_of(v, law),
             light_ratio_of(v)};
 }
@@ -630,7 +630,7 @@ std::string structure_warning(double z, const fit_options& options) {
         return {};
     }
     std::vector<std::string> missing;
-    if (options.model.law == ld_law::uniform) {
+    if (options.model.law == limb_law::uniform) {
         missing.push_back("limb darkening (--ld quadratic)");
     }
     if (!(options.model.exposure > 0.0)) {
@@ -833,13 +833,14 @@ fit_result fit_core(const observations& data, const fit_options& options,
                           " free parameters need at least " + std::to_string(free_count + 1) +
                           " (hold some with --fix)");
     }
-    if (options.model.law != ld_law::uniform) {
+    if (options.model.law != limb_law::uniform) {
         for (const auto& [a, b, star] :
              {std::tuple{p_ld1_a, p_ld1_b, "star1"}, std::tuple{p_ld2_a, p_ld2_b, "star2"}}) {
             // the value the fit starts from or holds
             const double va = param_held_value(options, a);
             const double vb = param_held_value(options, b);
-            if (const std::string why = ld_check(options.model.law, va, vb); !why.empty()) {
+            if (const std::string why = limb_darkening_problem({options.model.law, va, vb});
+                !why.empty()) {
                 throw input_error(std::string(star) + "'s " +
                                   std::string(ld_law_name(options.model.law)) + " limb darkening " +
                                   std::to_string(va) + ", " + std::to_string(vb) + ": " + why);

@@ -35,13 +35,14 @@ model_cost::model_cost(const observations& data, const std::vector<double>& weig
     }
 }
 
-bool model_params_valid(const param_values& p, ld_law law) {
+bool model_params_valid(const param_values& p, limb_law law) {
     const double e = std::hypot(p[p_e_cos_w], p[p_e_sin_w]);
     if (!(p[p_radius1] + p[p_radius2] < 1.0 - e)) {
         return false;
     }
-    return law == ld_law::uniform || (ld_check(law, p[p_ld1_a], p[p_ld1_b]).empty() &&
-                                      ld_check(law, p[p_ld2_a], p[p_ld2_b]).empty());
+    return law == limb_law::uniform ||
+           (limb_darkening_problem({law, p[p_ld1_a], p[p_ld1_b]}).empty() &&
+            limb_darkening_problem({law, p[p_ld2_a], p[p_ld2_b]}).empty());
 }
 
 bool model_cost::Evaluate(double const* const* parameters, double* residuals,

@@ -35,6 +35,6 @@ private:
 
 // Whether the parameters describe a model that can be drawn: the disks apart at periastron,
 // the limb-darkening laws' intensities at or above 0.
-bool model_params_valid(const param_values& p, ld_law law);
+bool model_params_valid(const param_values& p, limb_law law);
 
 } // namespace dorvane::lab

@@ -14,7 +14,7 @@ namespace {
 // With e cos ω = e sin ω = 0 the model is the windows' one bit for bit, and a tiny eccentricity
 // moves it by no more than its size.
 TEST(EclipseModel, CircularIsTheWindowsModelAndTheEccentricOneTendsToIt) {
-    param_values p = param_defaults(ld_law::uniform);
+    param_values p = param_defaults(limb_law::uniform);
     const param_values windows = {0.2, 0.3, 0.6, 87.0, 0.01, 1.3};
     std::copy(windows.begin(), windows.begin() + windows_param_count, p.begin());
     param_values nearly = p;
@@ -57,11 +57,11 @@ TEST(EclipseModel, SecondaryEclipseMovesWithECosOmega) {
 // 1 mmag noise, fitted from a poor start: every free parameter within 3σ of the truth.
 TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
     model_setup setup;
-    setup.law = ld_law::quadratic;
+    setup.law = limb_law::quadratic;
     setup.exposure = 0.5 / 72.0; // 30 minutes of 3 days
     setup.supersample = 5;
     setup.harmonics = 1;
-    param_values truth = param_defaults(ld_law::quadratic);
+    param_values truth = param_defaults(limb_law::quadratic);
     const param_values geometry = {0.08, 0.05, 0.75, 89.3, 0.002, 1.0};
     std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
     truth[p_e_cos_w] = 0.02;
@@ -86,7 +86,7 @@ TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
     for (const int i : {p_e_cos_w, p_e_sin_w, p_l3}) {
         options.freed[i] = true;
     }
-    param_values start = param_defaults(ld_law::quadratic);
+    param_values start = param_defaults(limb_law::quadratic);
     const param_values poor = {0.12, 0.08, 0.5, 85.0, 0.0, 1.0};
     std::copy(poor.begin(), poor.begin() + windows_param_count, start.begin());
     options.start = start;
@@ -118,7 +118,7 @@ TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
 // A tight prior on a derived quantity holds it there, a loose one leaves the fit alone, and
 // what the priors cost is reported; the derived σ follow the parameters' covariance.
 TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
-    param_values truth = param_defaults(ld_law::uniform);
+    param_values truth = param_defaults(limb_law::uniform);
     const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
     std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
     std::mt19937_64 random(3);
@@ -159,7 +159,7 @@ TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
 // scatter: a prior as strong as the data pulls the fit halfway and shrinks its σ by √2 alike
 // with and without the errors, rather than pinning the value at the prior's.
 TEST(EclipseModel, PriorWeighsTheSameWithOrWithoutErrors) {
-    param_values truth = param_defaults(ld_law::uniform);
+    param_values truth = param_defaults(limb_law::uniform);
     const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
     std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
     std::mt19937_64 random(11);
