@@ -118,9 +118,11 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
         ->allow_extra_args(false);
     command
         .add_option("--errors", setup.errors,
-                    "Where the uncertainties come from: covariance (at the solution), or "
+                    "Where the uncertainties come from: covariance (at the solution), "
                     "monte-carlo (the spread of 50 refits of synthetic data drawn from the best "
-                    "fit and the noise, on all cores)")
+                    "fit and the noise, on all cores), or residual-permutation (the spread of "
+                    "50 refits of the best fit plus its residuals shifted cyclically in time; "
+                    "keeps noise correlated in time; time series only)")
         ->check(CLI::IsMember({"covariance", "monte-carlo", "residual-permutation"}))
         ->capture_default_str();
     model_options_add(command, setup.model);
@@ -186,12 +188,14 @@ fit_options fit_options_read(const fit_setup& setup, std::optional<double> perio
     for (const std::string& text : setup.priors) {
         options.priors.push_back(prior_parse(text));
     }
-    if (setup.errors == "residual-permutation") {
-        throw input_error("--errors residual-permutation needs the points' times, which the fit "
-                          "does not keep yet; --errors monte-carlo refits synthetic data instead");
+    if (setup.errors == "residual-permutation" && !period) {
+        throw input_error("--errors residual-permutation shifts the residuals in time, and an "
+                          "intensity data file has no times; fit the time series with --period "
+                          "and --epoch, or use --errors monte-carlo");
     }
-    options.errors =
-        setup.errors == "monte-carlo" ? error_method::monte_carlo : error_method::covariance;
+    options.errors = setup.errors == "monte-carlo"            ? error_method::monte_carlo
+                     : setup.errors == "residual-permutation" ? error_method::residual_permutation
+                                                              : error_method::covariance;
     if (setup.loss != "none") {
         if (!(setup.loss_scale > 0.0)) {
             throw input_error("--loss " + setup.loss +
@@ -246,7 +250,7 @@ fit_input fit_input_read(const std::string& file, const series_fold& fold) {
     }
     series_input input = fold.series;
     input.path = file;
-    const time_series series = series_input_read(input);
+    time_series series = series_input_read(input);
     double epoch = 0.0;
     if (fold.epoch == "auto") {
         fold_precision_check(series, *fold.period, series.time.front());
@@ -270,6 +274,7 @@ fit_input fit_input_read(const std::string& file, const series_fold& fold) {
         std::snprintf(time, sizeof time, "%.15g", series.time[bad->index]);
         throw input_error(series.source + ": the row at time " + time + ": " + bad->reason);
     }
+    out.data.time = std::move(series.time);
     return out;
 }
 

@@ -354,6 +354,10 @@ std::string fit_text(const std::string& file, const fit_result& fit,
         out << "  errors      the spread of refits of synthetic data from the best fit and the "
                "noise (Monte Carlo)\n";
     }
+    if (fit.errors == error_method::residual_permutation) {
+        out << "  errors      the spread of refits of the best fit plus its residuals shifted "
+               "in time (residual permutation)\n";
+    }
     if (fit.prior_chi2 > 0.0) {
         out << "  priors      add " << number(fit.prior_chi2, 4) << " to chi2\n";
     }
@@ -450,7 +454,10 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     }
     out << "},\n";
     out << "  \"errors\": \""
-        << (fit.errors == error_method::monte_carlo ? "monte-carlo" : "covariance") << "\",\n";
+        << (fit.errors == error_method::monte_carlo            ? "monte-carlo"
+            : fit.errors == error_method::residual_permutation ? "residual-permutation"
+                                                               : "covariance")
+        << "\",\n";
     out << "  \"prior_chi2\": " << json_number(fit.prior_chi2, 10) << ",\n";
     out << "  \"status\": " << json_string(fit_status(fit)) << ",\n";
     out << "  \"chi2_per_dof\": " << json_number(fit.chi2_per_dof, 10) << ",\n";

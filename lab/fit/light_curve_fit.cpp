@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <thread>
@@ -655,10 +657,12 @@ std::string structure_warning(double z, const fit_options& options) {
 
 namespace {
 
-// Refits of synthetic data, the best model plus Gaussian noise of the points' errors (or of the
-// residuals' scatter), each from the best fit without the global stage; every fitted value's
+// Refits of synthetic data, the best model plus the noise of draw k (filled in by `noise` from
+// the model and k), each from the best fit without the global stage; every fitted value's
 // uncertainty becomes the refits' standard deviation.
-void monte_carlo_errors(const observations& data, const fit_options& options, fit_result& fit) {
+void refit_errors(
+    const observations& data, const fit_options& options, fit_result& fit, int draws,
+    const std::function<void(int, const std::vector<double>&, std::vector<double>&)>& noise) {
     std::vector<double> harmonic;
     for (const param_result& h : fit.harmonic) {
         harmonic.push_back(h.value);
@@ -671,18 +675,15 @@ void monte_carlo_errors(const observations& data, const fit_options& options, fi
     refit.errors = error_method::covariance;
     refit.global_stage = false;
     refit.start = fit.values;
-    const int draws = std::max(2, options.monte_carlo_draws);
     std::vector<std::optional<fit_result>> results(static_cast<std::size_t>(draws));
     std::atomic<int> next{0};
     const auto work = [&] {
         for (int k = next++; k < draws; k = next++) {
-            std::mt19937_64 random(0x5eedULL + static_cast<unsigned long long>(k));
-            std::normal_distribution<double> gauss(0.0, 1.0);
-            observations synthetic = data;
-            for (std::size_t i = 0; i < data.size(); ++i) {
-                const double sigma = data.weighted() ? data.sigma[i] : fit.rms;
-                synthetic.intensity[i] = model[i] + sigma * gauss(random);
-            }
+            observations synthetic; // the refit has no use for the times
+            synthetic.phase = data.phase;
+            synthetic.sigma = data.sigma;
+            synthetic.intensity.resize(data.size());
+            noise(k, model, synthetic.intensity);
             try {
                 results[static_cast<std::size_t>(k)] = light_curve_fit(synthetic, refit);
             } catch (const std::exception&) {
@@ -730,7 +731,48 @@ void monte_carlo_errors(const observations& data, const fit_options& options, fi
     for (int d = 0; d < derived_count; ++d) {
         fit.derived[d].sigma = spread([d](const fit_result& r) { return r.derived[d].value; });
     }
+}
+
+void monte_carlo_errors(const observations& data, const fit_options& options, fit_result& fit) {
+    refit_errors(data, options, fit, std::max(2, options.monte_carlo_draws),
+                 [&](int k, const std::vector<double>& model, std::vector<double>& intensity) {
+                     std::mt19937_64 random(0x5eedULL + static_cast<unsigned long long>(k));
+                     std::normal_distribution<double> gauss(0.0, 1.0);
+                     for (std::size_t i = 0; i < model.size(); ++i) {
+                         const double sigma = data.weighted() ? data.sigma[i] : fit.rms;
+                         intensity[i] = model[i] + sigma * gauss(random);
+                     }
+                 });
     fit.errors = error_method::monte_carlo;
+}
+
+// The best model plus its residuals shifted cyclically by a fraction (k + 1) / (shifts + 1) of
+// the points, in time order: noise correlated in time stays correlated, and a slow wander lands
+// on other parts of the orbit, which white-noise errors never show. Points without times (time
+// bins) are taken in their own order, which is the order of time.
+void residual_permutation_errors(const observations& data, const fit_options& options,
+                                 fit_result& fit) {
+    const std::size_t n = data.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (data.time.size() == n) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return data.time[a] < data.time[b]; });
+    }
+    // Every shift is distinct only when there are more points than shifts.
+    const int shifts = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(2, options.monte_carlo_draws)), n > 1 ? n - 1 : 1));
+    refit_errors(data, options, fit, shifts,
+                 [&](int k, const std::vector<double>& model, std::vector<double>& intensity) {
+                     const std::size_t shift =
+                         static_cast<std::size_t>(k + 1) * n / static_cast<std::size_t>(shifts + 1);
+                     for (std::size_t j = 0; j < n; ++j) {
+                         const std::size_t to = order[j];
+                         const std::size_t from = order[(j + shift) % n];
+                         intensity[to] = model[to] + (data.intensity[from] - model[from]);
+                     }
+                 });
+    fit.errors = error_method::residual_permutation;
 }
 
 } // namespace
@@ -1018,6 +1060,10 @@ fit_result fit_core(const observations& data, const fit_options& options,
     }
     if (options.errors == error_method::monte_carlo && result.eclipse_significance >= 25.7) {
         monte_carlo_errors(data, options, result);
+    }
+    if (options.errors == error_method::residual_permutation &&
+        result.eclipse_significance >= 25.7) {
+        residual_permutation_errors(data, options, result);
     }
     return result;
 }

@@ -14,9 +14,11 @@ namespace dorvane::lab {
 
 enum class loss_kind { none, huber, cauchy };
 
-// Where the stated uncertainties come from: the covariance at the solution, or the scatter of
-// refits of synthetic data drawn from the best fit and the noise.
-enum class error_method { covariance, monte_carlo };
+// Where the stated uncertainties come from: the covariance at the solution, the scatter of
+// refits of synthetic data drawn from the best fit and the noise, or the scatter of refits of
+// the best fit plus its own residuals shifted cyclically in time order (which keeps noise that
+// is correlated in time, such as a star's slow wander, correlated).
+enum class error_method { covariance, monte_carlo, residual_permutation };
 
 // Quantities a prior may bear on besides the parameters, and that the report derives.
 enum derived_index : int {
@@ -54,8 +56,8 @@ struct fit_options {
     model_setup model;
     std::vector<prior> priors;
     error_method errors = error_method::covariance;
-    int monte_carlo_draws = 50;
-    unsigned threads = 0; // for the refits of monte_carlo; 0: one per core
+    int monte_carlo_draws = 50; // refits of monte_carlo, and shifts of residual_permutation
+    unsigned threads = 0;       // for those refits; 0: one per core
     loss_kind loss = loss_kind::none;
     double loss_scale = 1.0; // residual size where the robust loss turns, in intensity units
     bool global_stage = true;

@@ -8,11 +8,14 @@
 namespace dorvane::lab {
 
 // Observed points to fit: phase in orbits, intensity, and the 1σ error of each intensity when
-// the data carry one (sigma empty otherwise: every point then weighs the same).
+// the data carry one (sigma empty otherwise: every point then weighs the same). A folded time
+// series keeps each point's time too, for uncertainties from the residuals' order in time
+// (time empty for an intensity data file, which has none).
 struct observations {
     std::vector<double> phase;
     std::vector<double> intensity;
     std::vector<double> sigma;
+    std::vector<double> time;
 
     std::size_t size() const { return phase.size(); }
     bool weighted() const { return !sigma.empty(); }

@@ -40,7 +40,10 @@ double time_bin_width(const param_values& v) {
 }
 
 fit_result light_curve_fit_in_time_bins(const observations& points, const fit_options& options) {
-    const fit_result first = light_curve_fit(phase_bin(points, first_look_bins).data, options);
+    // the first look only places the bins: its uncertainties are of no use
+    fit_options look = options;
+    look.errors = error_method::covariance;
+    const fit_result first = light_curve_fit(phase_bin(points, first_look_bins).data, look);
     double width = time_bin_width(first.values);
     // an exposure blurs the curve over its length: runs much shorter still
     if (options.model.exposure > 0.0) {

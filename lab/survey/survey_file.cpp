@@ -80,7 +80,11 @@ void survey_steps(survey_outcome& out, const survey_settings& settings,
     data.phase = folded.phase;
     data.intensity = folded.intensity;
     data.sigma = folded.error;
-    out.fit = light_curve_fit(data, fit(out.period));
+    const fit_options options = fit(out.period);
+    if (options.errors == error_method::residual_permutation) {
+        data.time = series.time;
+    }
+    out.fit = light_curve_fit(data, options);
     clock.to(out.timing.fit);
 }
 

@@ -153,7 +153,7 @@ done <<'TABLE'
 2|sigma must be above 0|--prior light_ratio=0.5:-1
 2|uniform disk has no limb darkening|--free ld1_a
 2|NAME=VALUE:SIGMA|--prior J=1:0.1
-2|needs the points' times|--errors residual-permutation
+2|intensity data file has no times|--errors residual-permutation
 TABLE
 
 [ "$failures" -eq 0 ] && echo "all passed"

@@ -227,12 +227,13 @@ TEST(LightCurveFit, RefusesDataItCannotFit) {
     };
     const std::vector<bad_case> cases = {
         {"fewer points than parameters",
-         {{0.0, 0.1, 0.2, 0.3, 0.4}, {1, 1, 1, 1, 1}, {}},
+         {{0.0, 0.1, 0.2, 0.3, 0.4}, {1, 1, 1, 1, 1}, {}, {}},
          "5 points, but 6 free parameters need at least 7 (hold some with --fix)"},
         {"an error of 0",
          {{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7},
           {1, 1, 1, 1, 1, 1, 1, 1},
-          {1, 1, 1, 0, 1, 1, 1, 1}},
+          {1, 1, 1, 0, 1, 1, 1, 1},
+          {}},
          "point 4 (phase 0.3): its error 0 is not a number above 0"},
         {"an error whose squared weight overflows", flat(0.175, 1.0, 1e-200),
          "point 8 (phase 0.175): its error 1e-200 is below 1e-10 of the intensities' typical "

@@ -115,6 +115,46 @@ TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
     EXPECT_NEAR(fit.chi2_per_dof, 1.0, 0.1);
 }
 
+// Noise that wanders in time (a random walk of 1 mmag a day on 1 mmag of white noise, the
+// points' errors saying only the latter) moves the eclipses' levels from one to the next; the
+// covariance, which takes every point's noise as independent and of its error, cannot see that,
+// and the residuals shifted in time order can.
+TEST(EclipseModel, ResidualPermutationSeesNoiseCorrelatedInTime) {
+    const model_setup setup;
+    param_values truth = param_defaults(limb_law::uniform);
+    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+    constexpr double period = 4.0;
+    constexpr double step = 0.01; // days, over a month
+    std::mt19937_64 random(21);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    observations data;
+    double walk = 0.0; // mag
+    for (int i = 0; i < 3000; ++i) {
+        const double time = 1000.0 + i * step;
+        walk += 0.001 * std::sqrt(step) * gauss(random);
+        const double phase = time / period - std::floor(time / period);
+        data.time.push_back(time);
+        data.phase.push_back(phase);
+        data.intensity.push_back(model_value(truth, setup, {}, phase) *
+                                 std::pow(10.0, -0.4 * (walk + 0.001 * gauss(random))));
+        data.sigma.push_back(0.4 * std::log(10.0) * 0.001); // 1 mmag
+    }
+    fit_options options;
+    options.start = truth;
+    const fit_result covariance = light_curve_fit(data, options);
+    options.errors = error_method::residual_permutation;
+    const fit_result permutation = light_curve_fit(data, options);
+    EXPECT_EQ(permutation.errors, error_method::residual_permutation);
+    for (const int i : {p_radius1, p_radius2}) {
+        SCOPED_TRACE(std::string(param_names[i]));
+        std::printf("%s: covariance %.2e, permutation %.2e\n", std::string(param_names[i]).c_str(),
+                    covariance.params[i].sigma, permutation.params[i].sigma);
+        EXPECT_EQ(permutation.params[i].value, covariance.params[i].value);
+        EXPECT_GT(permutation.params[i].sigma, 1.2 * covariance.params[i].sigma);
+    }
+}
+
 // A tight prior on a derived quantity holds it there, a loose one leaves the fit alone, and
 // what the priors cost is reported; the derived σ follow the parameters' covariance.
 TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
