@@ -148,14 +148,24 @@ public:
         fail(std::string(option) + " " + wanted + ": no such column" + column_list());
     }
 
-    // A column of one real or integer number per row; others are refused, named.
-    void check_number_column(int column) const {
+    // The type of a column's values (after scaling) and how many a row holds.
+    struct column_type {
+        int type;
+        LONGLONG repeat;
+    };
+    column_type type_of(int column) const {
         int type = 0;
         LONGLONG repeat = 0;
         LONGLONG width = 0;
         int status = 0;
         fits_get_eqcoltypell(file_.get(), column, &type, &repeat, &width, &status);
         check(status, "column " + name(column));
+        return {type, repeat};
+    }
+
+    // A column of one real or integer number per row; others are refused, named.
+    void check_number_column(int column) const {
+        const auto [type, repeat] = type_of(column);
         const bool number = type == TBYTE || type == TSBYTE || type == TSHORT || type == TUSHORT ||
                             type == TINT || type == TUINT || type == TLONG || type == TULONG ||
                             type == TLONGLONG || type == TULONGLONG || type == TFLOAT ||
@@ -193,12 +203,8 @@ public:
 
     // Flags of an integer column, or of a bit column of up to 32 bits (the first bit highest).
     std::vector<std::uint64_t> flags(int column) const {
-        int type = 0;
-        LONGLONG repeat = 0;
-        LONGLONG width = 0;
+        const auto [type, repeat] = type_of(column);
         int status = 0;
-        fits_get_eqcoltypell(file_.get(), column, &type, &repeat, &width, &status);
-        check(status, "column " + name(column));
         std::vector<std::uint64_t> out(static_cast<std::size_t>(rows_));
         if (type == TBIT && repeat >= 1 && repeat <= 32) {
             std::vector<unsigned int> bits(static_cast<std::size_t>(rows_));

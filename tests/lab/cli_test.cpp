@@ -40,7 +40,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("dorvane_lab_cli_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         const dorvane::lab::time_series s = dorvane::test::model_series(
-            dorvane::test::satellite_stars, 1.5321, 10.2, times(), 0.001);
+            dorvane::test::satellite_stars, 1.5321, 10.2, dorvane::test::even_times(), 0.001);
         std::ofstream good(dir_ / "good.csv");
         good << "# made from the model\ntime,flux,err\n";
         good.precision(10);
@@ -55,14 +55,6 @@ protected:
         std::ofstream(dir_ / "bom.list") << "\xEF\xBB\xBFmissing.txt\n";
     }
     void TearDown() override { fs::remove_all(dir_); }
-
-    static std::vector<double> times() {
-        std::vector<double> t;
-        for (int i = 0; i < 1500; ++i) {
-            t.push_back(10.0 + i * 0.01);
-        }
-        return t;
-    }
 
     run_result run(const std::string& arguments) const {
         const fs::path out = dir_ / "stdout";
@@ -165,7 +157,7 @@ TEST_F(LabCommand, HelpVersionAndAFoldForTheChooser) {
 TEST_F(LabCommand, PrintedEpochIsAsExactAsItsUncertainty) {
     constexpr double period = 1.5321;
     constexpr double epoch = 2459000.3;
-    std::vector<double> t = times();
+    std::vector<double> t = dorvane::test::even_times();
     for (double& time : t) {
         time += epoch - 10.0;
     }

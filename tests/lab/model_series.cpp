@@ -48,6 +48,14 @@ lab::time_series model_series(const binary_stars& stars, double period, double e
     return series;
 }
 
+std::vector<double> even_times() {
+    std::vector<double> t;
+    for (int i = 0; i < 1500; ++i) {
+        t.push_back(10.0 + i * 0.01);
+    }
+    return t;
+}
+
 std::vector<double> satellite_times(double start) {
     constexpr double cadence = 2.0 / 1440.0;
     constexpr double gap_start = 13.7;

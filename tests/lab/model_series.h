@@ -27,6 +27,9 @@ lab::time_series model_series(const binary_stars& stars, double period, double e
                               const std::vector<double>& times, double noise,
                               std::uint32_t seed = 1);
 
+// 1,500 times 0.01 apart from 10: fifteen days of a small, quick series for the commands' tests.
+std::vector<double> even_times();
+
 // 18,900 times at a two-minute cadence over 27 days, one gap of 18 hours after 13.7 days.
 std::vector<double> satellite_times(double start);
 

@@ -100,25 +100,18 @@ protected:
         for (std::size_t k = 0; k < periods.size(); ++k) {
             series_write("star" + std::to_string(k) + ".csv",
                          dorvane::test::model_series(dorvane::test::satellite_stars, periods[k],
-                                                     10.2 + 0.1 * k, times(), 0.001,
-                                                     static_cast<std::uint32_t>(k + 1)));
+                                                     10.2 + 0.1 * k, dorvane::test::even_times(),
+                                                     0.001, static_cast<std::uint32_t>(k + 1)));
         }
         // no eclipse: the stars far apart on the sky's plane at every phase
-        series_write("flat.csv", dorvane::test::model_series({0.15, 0.25, 0.7, 0.3, 10.0}, 1.7,
-                                                             10.0, times(), 0.001, 9));
+        series_write("flat.csv",
+                     dorvane::test::model_series({0.15, 0.25, 0.7, 0.3, 10.0}, 1.7, 10.0,
+                                                 dorvane::test::even_times(), 0.001, 9));
         std::ofstream(dir_ / "unreadable.csv") << "time,flux\n1,1\n2,abc\n";
         std::ofstream(dir_ / "list.txt")
             << "star0.csv\nunreadable.csv\nstar1.csv\nflat.csv\nstar2.csv\nstar3.csv\n";
     }
     void TearDown() override { fs::remove_all(dir_); }
-
-    static std::vector<double> times() {
-        std::vector<double> t;
-        for (int i = 0; i < 1500; ++i) {
-            t.push_back(10.0 + i * 0.01);
-        }
-        return t;
-    }
 
     void series_write(const std::string& name, const dorvane::lab::time_series& s) const {
         std::ofstream out(dir_ / name);
