@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/eclipse_model.h"
 #include "lab/fit/light_curve_fit.h"
+#include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>
 
@@ -56,40 +57,11 @@ TEST(EclipseModel, SecondaryEclipseMovesWithECosOmega) {
 // 3-day orbit, e cos ω = 0.02, e sin ω = −0.05, 3 % third light and a 2 mmag sine in phase,
 // 1 mmag noise, fitted from a poor start: every free parameter within 3σ of the truth.
 TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
-    model_setup setup;
-    setup.law = limb_law::quadratic;
-    setup.exposure = 0.5 / 72.0; // 30 minutes of 3 days
-    setup.supersample = 5;
-    setup.harmonics = 1;
-    param_values truth = param_defaults(limb_law::quadratic);
-    const param_values geometry = {0.08, 0.05, 0.75, 89.3, 0.002, 1.0};
-    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
-    truth[p_e_cos_w] = 0.02;
-    truth[p_e_sin_w] = -0.05;
-    truth[p_l3] = 0.03;
-    const std::vector<double> harmonic = {0.0, 0.002};
-    constexpr double noise = 0.001;
-
-    std::mt19937_64 random(15);
-    std::normal_distribution<double> gauss(0.0, noise);
-    observations data;
-    constexpr int count = 3000;
-    for (int i = 0; i < count; ++i) {
-        const double phase = (i + 0.5) / count;
-        data.phase.push_back(phase);
-        data.intensity.push_back(model_value(truth, setup, harmonic, phase) + gauss(random));
-        data.sigma.push_back(noise);
-    }
-
-    fit_options options;
-    options.model = setup;
-    for (const int i : {p_e_cos_w, p_e_sin_w, p_l3}) {
-        options.freed[i] = true;
-    }
-    param_values start = param_defaults(limb_law::quadratic);
-    const param_values poor = {0.12, 0.08, 0.5, 85.0, 0.0, 1.0};
-    std::copy(poor.begin(), poor.begin() + windows_param_count, start.begin());
-    options.start = start;
+    const test::model_recovery recovery = test::model_recovery_case();
+    const observations& data = recovery.data;
+    const fit_options& options = recovery.options;
+    const param_values& truth = recovery.truth;
+    const std::vector<double>& harmonic = recovery.harmonic;
     const fit_result fit = light_curve_fit(data, options);
     std::printf("chi2/dof %.4f, %zu alternatives\n", fit.chi2_per_dof, fit.alternatives.size());
     EXPECT_TRUE(fit.converged) << fit.solver_report;

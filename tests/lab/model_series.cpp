@@ -168,4 +168,44 @@ lab::time_series satellite_series() {
                         0.001);
 }
 
+model_recovery model_recovery_case(int harmonics) {
+    using namespace lab;
+    model_recovery out;
+    model_setup setup;
+    setup.law = limb_law::quadratic;
+    setup.exposure = 0.5 / 72.0; // 30 minutes of 3 days
+    setup.supersample = 5;
+    setup.harmonics = 1;
+    out.truth = param_defaults(limb_law::quadratic);
+    const param_values geometry = {0.08, 0.05, 0.75, 89.3, 0.002, 1.0};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, out.truth.begin());
+    out.truth[p_e_cos_w] = 0.02;
+    out.truth[p_e_sin_w] = -0.05;
+    out.truth[p_l3] = 0.03;
+    out.harmonic = {0.0, 0.002};
+    constexpr double noise = 0.001;
+
+    std::mt19937_64 random(15);
+    std::normal_distribution<double> gauss(0.0, noise);
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        const double phase = (i + 0.5) / count;
+        out.data.phase.push_back(phase);
+        out.data.intensity.push_back(model_value(out.truth, setup, out.harmonic, phase) +
+                                     gauss(random));
+        out.data.sigma.push_back(noise);
+    }
+
+    setup.harmonics = harmonics;
+    out.options.model = setup;
+    for (const int i : {p_e_cos_w, p_e_sin_w, p_l3}) {
+        out.options.freed[i] = true;
+    }
+    param_values start = param_defaults(limb_law::quadratic);
+    const param_values poor = {0.12, 0.08, 0.5, 85.0, 0.0, 1.0};
+    std::copy(poor.begin(), poor.begin() + windows_param_count, start.begin());
+    out.options.start = start;
+    return out;
+}
+
 } // namespace dorvane::test

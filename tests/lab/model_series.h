@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lab/fit/light_curve_fit.h"
 #include "lab/series/time_series.h"
 
 #include <cstdint>
@@ -56,5 +57,17 @@ std::vector<double> survey_years_times(double start, std::uint32_t seed = 4);
 inline constexpr binary_stars satellite_stars{0.15, 0.25, 0.7, 0.3, 86.0};
 inline constexpr double satellite_period = 2.3456;
 lab::time_series satellite_series();
+
+// The whole model's recovery case: quadratic limb darkening, 30-minute exposures (5 samples)
+// over 3-hour eclipses of a 3-day orbit, e cos ω = 0.02, e sin ω = −0.05, 3 % third light and a
+// 2 mmag sine in phase, 1 mmag noise, at 3,000 evenly spaced phases; the options fit it from a
+// poor start with the eccentricity terms and the third light freed and `harmonics` harmonics.
+struct model_recovery {
+    lab::observations data;
+    lab::fit_options options;
+    lab::param_values truth;
+    std::vector<double> harmonic; // a_1, b_1 of the truth
+};
+model_recovery model_recovery_case(int harmonics = 1);
 
 } // namespace dorvane::test
