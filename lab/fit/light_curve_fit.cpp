@@ -34,6 +34,10 @@ namespace {
 // Lower edge of the radii in the solver: a radius of 0 has no disk to normalise by.
 constexpr double radius_floor = 1e-6;
 
+// How far below 90° the whole model's solve starts when asked to start edge-on (as the grid's
+// last row of inclinations does).
+constexpr double edge_on_start_step = 0.5;
+
 // A fixed radius leaves the fitted one at least this much room below 1 − it.
 constexpr double max_lone_fixed_radius = 0.9999;
 
@@ -166,6 +170,10 @@ public:
         const bool plain = plain_model(options);
         blocks_ = plain ? windows_param_count : param_count;
         harmonic_.assign(2 * static_cast<std::size_t>(options.model.harmonics), 0.0);
+        // at 90° the slope in i is 0 and a solve that starts there would never move it
+        if (!plain && !param_held(options, p_inclination) && values_[p_inclination] > 89.999) {
+            values_[p_inclination] = 90.0 - edge_on_start_step;
+        }
         std::vector<double*> blocks;
         for (int i = 0; i < blocks_; ++i) {
             blocks.push_back(&values_[i]);
@@ -191,7 +199,11 @@ public:
                 i == p_radius1 || i == p_radius2 ? radius_floor : param_ranges[i].low;
             problem_->SetParameterLowerBound(block, 0, low);
             if (i != p_scale) {
-                problem_->SetParameterUpperBound(block, 0, param_ranges[i].high);
+                // i and 180° − i draw the same curve, whose slope in i vanishes at 90°: a bound
+                // there holds a solve that reaches it, so the whole model's solve may pass
+                // through and is folded back
+                const bool through = i == p_inclination && !plain;
+                problem_->SetParameterUpperBound(block, 0, through ? 180.0 : param_ranges[i].high);
             }
         }
         for (const prior& p : options.priors) {
@@ -230,6 +242,9 @@ public:
         options.num_threads = 1;
         options.logging_type = ceres::SILENT;
         ceres::Solve(options, problem_.get(), &summary_);
+        if (values_[p_inclination] > 90.0) {
+            values_[p_inclination] = 180.0 - values_[p_inclination];
+        }
     }
 
     const param_values& values() const { return values_; }

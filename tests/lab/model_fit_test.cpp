@@ -87,6 +87,48 @@ TEST(EclipseModel, RecoversTheWholeModelFromAPoorStart) {
     EXPECT_NEAR(fit.chi2_per_dof, 1.0, 0.1);
 }
 
+// The curve is the same at i and 180° − i, so its slope in i vanishes at 90°: a solve that
+// starts edge-on, or runs into 90° on its way, must still reach a solution on either side.
+TEST(EclipseModel, FitsNearEdgeOnFromEitherSide) {
+    model_setup setup;
+    setup.law = limb_law::quadratic;
+    struct {
+        double truth;
+        double start;
+    } const cases[] = {{88.0, 90.0}, {89.6, 86.0}, {89.3, 90.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.truth);
+        param_values truth = param_defaults(setup.law);
+        const param_values geometry = {0.1, 0.08, 0.6, c.truth, 0.0, 1.0};
+        std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+        std::mt19937_64 random(7);
+        std::normal_distribution<double> gauss(0.0, 0.001);
+        observations data;
+        for (int i = 0; i < 2000; ++i) {
+            const double phase = (i + 0.5) / 2000.0;
+            data.phase.push_back(phase);
+            data.intensity.push_back(model_value(truth, setup, {}, phase) + gauss(random));
+            data.sigma.push_back(0.001);
+        }
+        fit_options options;
+        options.model = setup;
+        options.global_stage = false;
+        param_values start = truth;
+        start[p_radius1] = 0.12;
+        start[p_radius2] = 0.06;
+        start[p_inclination] = c.start;
+        options.start = start;
+        const fit_result fit = light_curve_fit(data, options);
+        EXPECT_LE(fit.values[p_inclination], 90.0);
+        EXPECT_NEAR(fit.chi2_per_dof, 1.0, 0.1);
+        for (const int i : {p_radius1, p_radius2, p_inclination}) {
+            SCOPED_TRACE(std::string(param_names[i]));
+            ASSERT_EQ(fit.params[i].status, param_status::fitted);
+            EXPECT_LE(std::abs(fit.values[i] - truth[i]), 3.0 * fit.params[i].sigma);
+        }
+    }
+}
+
 // Noise that wanders in time (a random walk of 1 mmag a day on 1 mmag of white noise, the
 // points' errors saying only the latter) moves the eclipses' levels from one to the next; the
 // covariance, which takes every point's noise as independent and of its error, cannot see that,
