@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace dorvane::lab {
 
@@ -134,7 +136,16 @@ double eclipse_half_width(const param_values& shape) {
 
 } // namespace
 
-period_judgement period_model_judge(const time_series& series, double period) {
+namespace {
+
+// The model fitted to the fold at a period (epoch at the deepest dip): its judgement, and its
+// values, the shape period_refine_with_model starts from at that period.
+struct judged_fit {
+    period_judgement judgement;
+    std::optional<param_values> values;
+};
+
+judged_fit judge_fit(const time_series& series, double period) {
     try {
         const std::vector<double> weight = point_weights(series);
         const double epoch = primary_minimum_epoch(series, period);
@@ -142,36 +153,51 @@ period_judgement period_model_judge(const time_series& series, double period) {
             light_curve_fit(fold_for_shape(series, weight, period, epoch), fit_options{});
         const double binned_dof = static_cast<double>(fit.points) - fit.free_parameters;
         if (!(binned_dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
-            return {};
+            return {{}, fit.values};
         }
         // the χ² over every point: the bins' χ² and the scatter within them
         const double within = scatter_within_bins(series, weight, period, epoch);
         if (within == 0.0) {
-            return {fit.chi2_per_dof * binned_dof, binned_dof};
+            return {{fit.chi2_per_dof * binned_dof, binned_dof}, fit.values};
         }
-        return {fit.chi2_per_dof * binned_dof + within,
-                static_cast<double>(series.time.size()) - fit.free_parameters};
+        return {{fit.chi2_per_dof * binned_dof + within,
+                 static_cast<double>(series.time.size()) - fit.free_parameters},
+                fit.values};
     } catch (const input_error&) {
         return {};
     }
+}
+
+void refine_from_shape(const time_series& series, period_result& result,
+                       const std::optional<param_values>& fitted);
+
+} // namespace
+
+period_judgement period_model_judge(const time_series& series, double period) {
+    return judge_fit(series, period).judgement;
 }
 
 void period_refine_with_model(const time_series& series, period_result& result) {
     if (!result.found || !(result.period > 0.0)) {
         return;
     }
+    refine_from_shape(series, result, judge_fit(series, result.period).values);
+}
+
+namespace {
+
+// period_refine_with_model from the model fitted to the fold at result.period with the epoch
+// at its deepest dip, which result.epoch is; none when it could not be fitted.
+void refine_from_shape(const time_series& series, period_result& result,
+                       const std::optional<param_values>& fitted) {
+    if (!fitted) {
+        return;
+    }
     const std::size_t n = series.time.size();
     const std::vector<double> weight = point_weights(series);
 
     // The shape: the fit's model of the fold, its shift then folded into the epoch.
-    param_values shape{};
-    try {
-        const fit_result fit = light_curve_fit(
-            fold_for_shape(series, weight, result.period, result.epoch), fit_options{});
-        shape = fit.values;
-    } catch (const input_error&) {
-        return;
-    }
+    param_values shape = *fitted;
     double period = result.period;
     double epoch = result.epoch + shape[p_shift] * period;
     double scale = shape[p_scale];
@@ -280,10 +306,25 @@ void period_refine_with_model(const time_series& series, period_result& result) 
     }
 }
 
+} // namespace
+
 period_result period_find_with_model(const time_series& series, period_search_options options) {
-    options.judge = [&series](double period) { return period_model_judge(series, period); };
+    // The search asks again about periods it has judged (the best peak, for the observers'
+    // rule), and the refinement starts from the fit at the period chosen.
+    std::vector<std::pair<double, judged_fit>> judged;
+    const auto fit_at = [&](double period) -> const judged_fit& {
+        const auto seen = std::find_if(judged.begin(), judged.end(),
+                                       [&](const auto& j) { return j.first == period; });
+        if (seen != judged.end()) {
+            return seen->second;
+        }
+        return judged.emplace_back(period, judge_fit(series, period)).second;
+    };
+    options.judge = [&](double period) { return fit_at(period).judgement; };
     period_result result = period_find(series, options);
-    period_refine_with_model(series, result);
+    if (result.found && result.period > 0.0) {
+        refine_from_shape(series, result, fit_at(result.period).values);
+    }
     return result;
 }
 

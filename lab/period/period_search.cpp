@@ -414,28 +414,33 @@ void judge_peaks(const time_series& series, const std::vector<double>& frequenci
         double score;
         period_judgement judgement;
     };
+    // multiples and fractions of the box search's best are the observers' rule's to decide
+    const auto harmonic_of = [](double p, double q) {
+        const double ratio = std::max(p, q) / std::min(p, q);
+        return std::abs(ratio - std::round(ratio)) < 1e-3;
+    };
     std::vector<trial> trials;
     trials.push_back({best, chosen_frequency, chosen_score, judge(best.period)});
     // the five best peaks, and every one that ties with the best (a sparse series can give
     // dozens: the same few points in the box)
     for (std::size_t k = 0; k < peaks.size() && trials.size() < 40; ++k) {
         const double f = frequencies[peaks[k]];
-        if (trials.size() >= 5 && scores[peaks[k]] < (1.0 - 1e-4) * scores[peaks.front()]) {
+        const bool tie = scores[peaks[k]] >= (1.0 - 1e-4) * scores[peaks.front()];
+        if (trials.size() >= 5 && !tie) {
             break;
         }
         const bool seen = std::any_of(trials.begin(), trials.end(), [&](const trial& t) {
             return std::abs(f - t.frequency) <= 3.0 * step;
         });
         if (!seen) {
+            // A harmonic of the best can neither replace it nor be named beside it: the model
+            // (the costly part) judges it only where its score ties, to tell it apart.
             const refined r = refine(series, 1.0 / f);
-            trials.push_back({r, f, scores[peaks[k]], judge(r.period)});
+            const bool judged = tie || !harmonic_of(r.period, best.period);
+            trials.push_back(
+                {r, f, scores[peaks[k]], judged ? judge(r.period) : period_judgement{}});
         }
     }
-    // multiples and fractions of the box search's best are the observers' rule's to decide
-    const auto harmonic_of = [](double p, double q) {
-        const double ratio = std::max(p, q) / std::min(p, q);
-        return std::abs(ratio - std::round(ratio)) < 1e-3;
-    };
     double variance = std::numeric_limits<double>::infinity();
     std::size_t lowest = 0;
     for (std::size_t k = 0; k < trials.size(); ++k) {
