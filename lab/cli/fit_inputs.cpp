@@ -19,10 +19,11 @@ void model_options_add(CLI::App& command, model_options& model) {
         .add_option("--ld", model.law,
                     "Limb-darkening law of both stars: uniform (the windows' disks), linear, "
                     "quadratic or power-2 (I = 1 - c(1 - mu^alpha)). Coefficients ld1_a, ld1_b "
-                    "(star1) and ld2_a, ld2_b (star2) are held at a sun-like star's in a broad "
-                    "optical band (Teff 5750 K, log g 4.5, the Kepler band: linear 0.60; "
-                    "quadratic 0.40, 0.26 after Sing 2010; power-2 c 0.65, alpha 0.60 after "
-                    "Maxted 2018) unless freed with --free or set with --fix/--start")
+                    "(star1) and ld2_a, ld2_b (star2) are held at a sun-like star's in the "
+                    "Kepler band (Teff 5750 K, log g 4.5, [M/H] 0: power-2 c 0.7461, alpha "
+                    "0.6723 from Claret & Southworth 2022, A&A 664, A128, table1; linear 0.60 "
+                    "and quadratic 0.40, 0.26, typical of Sing 2010, A&A 510, A21) unless freed "
+                    "with --free or set with --fix/--start")
         ->check(CLI::IsMember({"uniform", "linear", "quadratic", "power-2"}))
         ->capture_default_str();
     command

@@ -36,7 +36,7 @@ ld_coefficients ld_defaults(limb_law law) {
     case limb_law::quadratic:
         return {0.40, 0.26};
     case limb_law::power2:
-        return {0.65, 0.60};
+        return {0.7461, 0.6723};
     }
     return {0.0, 0.0};
 }

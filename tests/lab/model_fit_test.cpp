@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/eclipse_model.h"
 #include "lab/fit/light_curve_fit.h"
+#include "lab/fit/limb_darkening.h"
 #include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,22 @@ TEST(EclipseModel, PriorWeighsTheSameWithOrWithoutErrors) {
     EXPECT_NEAR(a.sigma, free_fit.sigma / std::sqrt(2.0), 0.1 * free_fit.sigma);
     EXPECT_NEAR(b.value, a.value, 0.2 * a.sigma);
     EXPECT_NEAR(b.sigma / a.sigma, 1.0, 0.2);
+}
+
+// The default coefficients of the three laws stand for one sun-like star in one band, so their
+// intensity profiles agree across the disk: a law held at a default for another star or band
+// would bias the radii for anyone who switches between laws.
+TEST(EclipseModel, DefaultLimbDarkeningLawsDescribeOneStar) {
+    const ld_coefficients p2 = ld_defaults(limb_law::power2);
+    const limb_darkening power2{limb_law::power2, p2.a, p2.b};
+    for (const limb_law law : {limb_law::linear, limb_law::quadratic}) {
+        const ld_coefficients c = ld_defaults(law);
+        const limb_darkening ld{law, c.a, c.b};
+        for (const double mu : {0.2, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.9}) {
+            EXPECT_NEAR(limb_intensity(ld, mu), limb_intensity(power2, mu), 0.03)
+                << ld_law_name(law) << " at mu " << mu;
+        }
+    }
 }
 
 } // namespace
