@@ -2,6 +2,7 @@
 #include "lab/cli/curve_command.h"
 
 #include "lab/cli/fit_inputs.h"
+#include "lab/cli/model_params.h"
 #include "lab/cli/option_checks.h"
 #include "lab/fit/eclipse_model.h"
 #include "lab/fit/fit_params.h"
@@ -86,10 +87,10 @@ std::string windows_curve(curve_params p) {
 // The fit's model at given phases: flux is what the data would show (scale included),
 // intensity the curve normalised to 1 out of eclipse.
 std::string model_curve(const param_values& p, const model_setup& setup,
-                        const std::vector<double>& phases) {
+                        const std::vector<double>& harmonic, const std::vector<double>& phases) {
     std::string text = "phase,x,flux,intensity\n";
     for (const double phase : phases) {
-        const double flux = model_value(p, setup, {}, phase);
+        const double flux = model_value(p, setup, harmonic, phase);
         text += number(phase) + "," + number(plot_x(phase)) + "," + number(flux) + "," +
                 number(flux / p[p_scale]) + "\n";
     }
@@ -109,13 +110,9 @@ void curve_run(const curve_args& args, const CLI::App& command) {
                                  command.count("--supersample") + command.count("--harmonics") >
                              0;
     if (model_given && args.params.empty()) {
-        throw CLI::ValidationError("--ld, --exposure, --supersample",
+        throw CLI::ValidationError("--ld, --exposure, --supersample, --harmonics",
                                    "they go with --params; the windows' eight give the windows' "
                                    "curve");
-    }
-    if (args.model.harmonics > 0) {
-        throw CLI::ValidationError("--harmonics", "curve draws the eclipses alone; the harmonics "
-                                                  "belong to a fit");
     }
     const model_setup setup = model_setup_make(args.model, std::nullopt);
     std::string text;
@@ -123,8 +120,12 @@ void curve_run(const curve_args& args, const CLI::App& command) {
         text = windows_curve(args.windows);
     } else {
         param_values p{};
+        std::vector<double> harmonic;
         if (!args.params.empty()) {
-            p = param_model_option(args.params, "--params", setup.law);
+            model_params given =
+                model_params_option(args.params, "--params", setup.law, setup.harmonics);
+            p = given.values;
+            harmonic = std::move(given.harmonic);
         } else {
             const curve_params& w = args.windows;
             if (!(w.radius1 + w.radius2 < 1.0)) {
@@ -151,7 +152,7 @@ void curve_run(const curve_args& args, const CLI::App& command) {
                 phases.push_back(static_cast<double>(i) / args.samples);
             }
         }
-        text = model_curve(p, setup, phases);
+        text = model_curve(p, setup, harmonic, phases);
     }
     file_write_whole(args.output, text, args.force);
 }
@@ -198,9 +199,11 @@ void curve_command_add(CLI::App& app) {
                      "inclination=I, and the others if not their defaults (shift 0, scale 1, "
                      "the law's coefficients, e_cos_w 0, e_sin_w 0, l3 0; repeatable, or "
                      "comma-separated; plain numbers are taken in the order of `fit`'s list). "
-                     "With --ld and --exposure (in orbits)")
+                     "With --ld, --exposure (in orbits) and --harmonics K, whose coefficients "
+                     "a1, b1, ..., aK, bK (0 unless given) come by name or as plain numbers "
+                     "after l3, as in fit's batch CSV")
         ->type_name("NAME=VALUE")
-        ->check(param_text_check("--params"))
+        ->check(model_params_text_check("--params"))
         ->allow_extra_args(false);
     model_options_add(*command, args->model);
     command->add_option("--at", args->at,

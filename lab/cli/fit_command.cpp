@@ -151,9 +151,9 @@ void fit_many(const fit_args& args, const std::vector<std::string>& files) {
     std::size_t failed = 0;
     std::size_t rows = 0;
     try {
-        stdout_write(batch_csv_header() + "\n");
+        stdout_write(batch_csv_header(options.model.harmonics) + "\n");
         for (const batch_entry& entry : entries) {
-            stdout_write(batch_csv_row(entry) + "\n");
+            stdout_write(batch_csv_row(entry, options.model.harmonics) + "\n");
             ++rows;
             if (!entry.fit) {
                 ++failed;
@@ -186,7 +186,7 @@ void fit_run(const fit_args& args) {
         files = shard_select(files, k, n);
         if (files.empty()) {
             std::cerr << "dorvane-lab: shard " << args.shard << " has no files.\n";
-            std::cout << batch_csv_header() << "\n";
+            std::cout << batch_csv_header(args.setup.model.harmonics) << "\n";
             return;
         }
     }
@@ -233,8 +233,9 @@ void fit_command_add(CLI::App& app) {
         "which the data lag the model) and scale (the data's intensity of both whole disks), "
         "each with its 1-sigma uncertainty, chi2/dof and the RMS of the residuals, and the texts "
         "to type into the windows. Several files (or --from, --shard) give one CSV row per file: "
-        "file, each value and its _sigma, chi2_per_dof, rms, points, status (ok, alternatives: N "
-        "when N other solutions fit almost as well, or not converged).");
+        "file, each value and its _sigma (with --harmonics K then a1, a1_sigma, b1, b1_sigma, ... "
+        "to bK_sigma), chi2_per_dof, rms, points, status (ok, alternatives: N when N other "
+        "solutions fit almost as well, or not converged).");
     command->add_option("DATA", args->files,
                         "Intensity data files ('phase, intensity' lines, any number of them), or "
                         "time series with "

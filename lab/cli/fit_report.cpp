@@ -518,10 +518,16 @@ std::string fit_json(const std::string& file, const fit_result& fit,
     return out.str();
 }
 
-std::string batch_csv_header() {
+std::string batch_csv_header(int harmonics) {
     std::string header = "file";
     for (const auto name : param_names) {
         header += "," + std::string(name) + "," + std::string(name) + "_sigma";
+    }
+    for (int k = 1; k <= harmonics; ++k) {
+        for (const char* ab : {"a", "b"}) {
+            const std::string name = ab + std::to_string(k);
+            header += "," + name + "," + name + "_sigma";
+        }
     }
     return header + ",chi2_per_dof,rms,points,status";
 }
@@ -558,21 +564,31 @@ std::string fit_status(const fit_result& fit) {
     return status;
 }
 
-std::string batch_csv_row(const batch_entry& entry) {
-    return batch_csv_row(entry, batch_status(entry));
+std::string batch_csv_row(const batch_entry& entry, int harmonics) {
+    return batch_csv_row(entry, batch_status(entry), harmonics);
 }
 
-std::string batch_csv_row(const batch_entry& entry, const std::string& status) {
+std::string batch_csv_row(const batch_entry& entry, const std::string& status, int harmonics) {
     std::string row = csv_field(entry.file);
+    const std::size_t coefficients = 2 * static_cast<std::size_t>(std::max(harmonics, 0));
     if (!entry.fit) {
-        row += std::string(2 * param_count + 3, ',');
+        row += std::string(2 * param_count + 2 * coefficients + 3, ',');
         return row + "," + csv_field(status);
     }
     const fit_result& fit = *entry.fit;
-    for (int i = 0; i < param_count; ++i) {
-        const param_result& p = fit.params[i];
+    const auto value_columns = [&row](const param_result& p) {
         row += "," + (has_value(p.status) ? csv_number(p.value) : std::string());
         row += "," + (p.status == param_status::fitted ? csv_number(p.sigma, 4) : std::string());
+    };
+    for (int i = 0; i < param_count; ++i) {
+        value_columns(fit.params[i]);
+    }
+    for (std::size_t j = 0; j < coefficients; ++j) {
+        if (j < fit.harmonic.size()) {
+            value_columns(fit.harmonic[j]);
+        } else {
+            row += ",,";
+        }
     }
     row += "," + csv_number(fit.chi2_per_dof, 6) + "," + csv_number(fit.rms, 6) + "," +
            std::to_string(fit.points);

@@ -24,14 +24,16 @@ std::string fit_text(const std::string& file, const fit_result& fit,
 std::string fit_json(const std::string& file, const fit_result& fit,
                      const std::optional<fold_epoch>& fold);
 
-// One CSV row per file of a batch, under this header.
-std::string batch_csv_header();
-std::string batch_csv_row(const batch_entry& entry);
+// One CSV row per file of a batch, under this header. With harmonics K > 0 the coefficients
+// a1, a1_sigma, b1, b1_sigma, ... aK, bK follow the parameters' columns (empty where not
+// determined), so that the columns keep the order of the plain-number parameter list.
+std::string batch_csv_header(int harmonics = 0);
+std::string batch_csv_row(const batch_entry& entry, int harmonics = 0);
 
 // The row with the status given, and the status batch_csv_row gives: "ok", "alternatives: N"
 // (N other solutions fit almost as well) or "not converged", then "; not determined: NAMES" and
 // "; at a bound: NAMES" where they apply, or "error: WHY".
-std::string batch_csv_row(const batch_entry& entry, const std::string& status);
+std::string batch_csv_row(const batch_entry& entry, const std::string& status, int harmonics = 0);
 std::string batch_status(const batch_entry& entry);
 
 // The state of a fit in a few words: "ok" or "not converged", then what is not determined, at a

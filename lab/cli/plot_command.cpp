@@ -2,6 +2,7 @@
 #include "lab/cli/plot_command.h"
 
 #include "lab/cli/fit_inputs.h"
+#include "lab/cli/model_params.h"
 #include "lab/figure/light_curve_figure.h"
 #include "lab/fit/series_fit.h"
 #include "lab/input_error.h"
@@ -38,10 +39,11 @@ void plot_run(const plot_args& args) {
     }
     // the options first: a wrong one is a usage error, found before any work
     const fit_options options = fit_options_make(args.setup, args.fold.period);
-    const std::optional<param_values> given =
+    const std::optional<model_params> given =
         args.params.empty()
             ? std::nullopt
-            : std::optional(param_model_option(args.params, "--params", options.model.law));
+            : std::optional(model_params_option(args.params, "--params", options.model.law,
+                                                options.model.harmonics));
     output_file out(args.output, args.force); // before the fit: a wrong name costs no work
     const fit_input input = fit_input_read(args.data, args.fold);
     figure_content content;
@@ -69,7 +71,8 @@ void plot_run(const plot_args& args) {
         std::cerr << (fit.all_determined() ? "" : " (some not determined: see `fit`)") << ".\n";
     } else if (given) {
         content.setup = options.model;
-        content.model = *given;
+        content.model = given->values;
+        content.harmonic = given->harmonic;
     }
     const figure_session session;
     out.write(light_curve_figure(content).encoded(format));
@@ -97,9 +100,10 @@ void plot_command_add(CLI::App& app) {
                      "Draw the model for these parameters: radius1=R, radius2=R, fraction=F, "
                      "inclination=I, and the others if not their defaults (shift 0, scale 1; "
                      "repeatable, or comma-separated; plain numbers are taken in the order of "
-                     "`fit`'s list), with --ld and --exposure")
+                     "`fit`'s list), with --ld, --exposure and --harmonics K (coefficients a1, "
+                     "b1, ..., aK, bK by name or as plain numbers after l3)")
         ->type_name("NAME=VALUE")
-        ->check(param_text_check("--params"))
+        ->check(model_params_text_check("--params"))
         ->allow_extra_args(false)
         ->excludes(fit);
     fit_setup_options_add(*command, args->setup);

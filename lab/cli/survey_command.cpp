@@ -54,8 +54,8 @@ struct survey_args {
 // The columns after the batch's: the period the star was folded on.
 const char* const period_columns = ",period,period_sigma,epoch,epoch_sigma,significance";
 
-std::string survey_header() {
-    return batch_csv_header() + period_columns;
+std::string survey_header(int harmonics) {
+    return batch_csv_header(harmonics) + period_columns;
 }
 
 std::string number(double v, int digits) {
@@ -67,7 +67,7 @@ std::string number(double v, int digits) {
     return text;
 }
 
-std::string survey_row(const survey_outcome& outcome) {
+std::string survey_row(const survey_outcome& outcome, int harmonics) {
     batch_entry entry{outcome.file, outcome.fit, outcome.error};
     // one physical line per row, so that a cut row is always the last line
     std::replace(entry.error.begin(), entry.error.end(), '\n', ' ');
@@ -79,7 +79,7 @@ std::string survey_row(const survey_outcome& outcome) {
     if (outcome.fit && outcome.alternatives > 0) {
         status += "; other periods: " + std::to_string(outcome.alternatives);
     }
-    return batch_csv_row(entry, status) + "," + number(outcome.period, 12) + "," +
+    return batch_csv_row(entry, status, harmonics) + "," + number(outcome.period, 12) + "," +
            number(outcome.period_sigma, 4) + "," + number(outcome.epoch, 12) + "," +
            number(outcome.epoch_sigma, 4) + "," + number(outcome.significance, 4);
 }
@@ -224,7 +224,8 @@ void survey_join(const survey_args& args) {
     for (const survey_item& item : survey_list_read(args.from, {})) {
         listed.push_back(item.file);
     }
-    const survey_join_result joined = survey_tables_join(args.join, listed, survey_header());
+    const survey_join_result joined =
+        survey_tables_join(args.join, listed, survey_header(args.setup.model.harmonics));
     file_write_whole(args.output, joined.text, args.force);
     for (const std::string& note : joined.notes) {
         std::cerr << "dorvane-lab: " << note << ".\n";
@@ -274,7 +275,7 @@ void survey_run(const survey_args& args) {
     };
 
     // the table: started, or resumed where it stopped
-    const std::string header = survey_header();
+    const std::string header = survey_header(args.setup.model.harmonics);
     survey_table_state state;
     const bool resuming = args.resume && std::filesystem::exists(args.output);
     if (resuming) {
@@ -321,7 +322,7 @@ void survey_run(const survey_args& args) {
                 survey_file(item.file, survey_item_settings(item, defaults), fit);
             const bool no_result = !outcome.fit && !outcome.no_eclipse;
             try {
-                append(survey_row(outcome));
+                append(survey_row(outcome, args.setup.model.harmonics));
             } catch (...) {
                 const std::lock_guard lock(totals_mutex);
                 write_error = std::current_exception();

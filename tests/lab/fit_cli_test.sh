@@ -127,6 +127,33 @@ grep -q "structured" "$work/ld_fit.txt" && fail "structured residuals for the ri
 grep -q "No texts for the windows: the windows draw uniform disks" "$work/ld_fit.txt" ||
     fail "no reason for the missing windows' texts: $(cat "$work/ld_fit.txt")"
 
+# Light between the eclipses, all the way round: curve draws it (coefficients by name), fit
+# finds it and writes it in the batch CSV after the parameters, and those numbers, taken in the
+# columns' order, give curve the very model the fit's residuals were taken from.
+"$lab" curve --params radius1=0.15,radius2=0.12,fraction=0.6,inclination=88,a1=0.003,b1=-0.002 \
+    --harmonics 1 --samples 1000 | tail -n +2 |
+    awk -F, 'BEGIN { srand(5) } { print $1 ", " $3 + 0.0002 * (rand() + rand() + rand() - 1.5) }' \
+        >"$work/harmonic.txt" || fail "curve --harmonics exit $?"
+cp "$work/harmonic.txt" "$work/harmonic2.txt"
+"$lab" fit "$work/harmonic.txt" "$work/harmonic2.txt" --harmonics 1 >"$work/harmonic.csv" \
+    2>/dev/null || fail "batch --harmonics exit $?"
+head -1 "$work/harmonic.csv" | grep -q ',l3,l3_sigma,a1,a1_sigma,b1,b1_sigma,chi2_per_dof,' ||
+    fail "batch header: $(head -1 "$work/harmonic.csv")"
+sed -n 2p "$work/harmonic.csv" | awk -F, '{ exit !($28 > 0.0029 && $28 < 0.0031 && $29 > 0 &&
+    $30 > -0.0021 && $30 < -0.0019 && $31 > 0) }' || fail "batch a1, b1: $(sed -n 2p "$work/harmonic.csv")"
+params=$(sed -n 2p "$work/harmonic.csv" | awk -F, '{ for (i = 2; i <= 31; i += 2) printf "%s%s", (i > 2 ? "," : ""), $i }')
+"$lab" fit "$work/harmonic.txt" --harmonics 1 --residuals "$work/harmonic_res.csv" >/dev/null 2>&1 ||
+    fail "fit --harmonics --residuals exit $?"
+"$lab" curve --params "$params" --harmonics 1 --at "$work/harmonic.txt" >"$work/harmonic_back.csv" ||
+    fail "curve --params with a1, b1 as plain numbers exit $?"
+paste -d, <(tail -n +2 "$work/harmonic_res.csv") <(tail -n +2 "$work/harmonic_back.csv") |
+    awk -F, '{ d = $3 - $7; if (d < 0) d = -d; if (d > m) m = d } END { exit !(NR == 1000 && m < 1e-8) }' ||
+    fail "curve of the fitted numbers is not the fit's model"
+"$lab" curve --params "$params" --at "$work/harmonic.txt" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "curve took a1 without --harmonics"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/harmonic.txt" \
+    --params "$params" --harmonics 1 -o "$work/harmonic.svg" 2>/dev/null || fail "plot --params a1 exit $?"
+
 # Monte Carlo uncertainties: said so, and of the covariance's size for white noise.
 "$lab" fit "$work/ld.txt" --errors monte-carlo --json >"$work/mc.json" 2>/dev/null ||
     fail "monte-carlo exit $?"

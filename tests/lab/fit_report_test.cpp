@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dorvane::lab {
 namespace {
@@ -52,6 +55,48 @@ TEST(FitReport, NonFiniteFiguresAreNullInJsonAndEmptyInCsv) {
     EXPECT_EQ(row.find("inf"), std::string::npos) << row;
     EXPECT_EQ(row.find("nan"), std::string::npos) << row;
     EXPECT_NE(row.find(",,,1001,"), std::string::npos) << row;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (const char c : line) {
+        if (c == ',') {
+            out.emplace_back();
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+// The harmonics' columns follow the parameters' without moving them, under names that match
+// their values: a coefficient without an uncertainty is written bare, one not determined is
+// empty, and a file that could not be fitted still fills every column.
+TEST(FitReport, HarmonicCoefficientsInTheBatchCsv) {
+    fit_result fit = clean_fit();
+    fit.harmonic = {{0.003, 0.0001, param_status::fitted},
+                    {-0.002, 0.0, param_status::fixed},
+                    {0.5, 0.0, param_status::inseparable},
+                    {0.25, 0.01, param_status::fitted}};
+    const std::vector<std::string> plain = fields(batch_csv_header());
+    const std::vector<std::string> header = fields(batch_csv_header(2));
+    ASSERT_EQ(header.size(), plain.size() + 8);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end() - 4, header.begin()));
+    const std::vector<std::string> row = fields(batch_csv_row(batch_entry{"a.txt", fit, {}}, 2));
+    ASSERT_EQ(row.size(), header.size());
+    const auto at = [&](const std::string& name) {
+        return row[static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                            header.begin())];
+    };
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"l3", "0"},          {"a1", "0.003"},   {"a1_sigma", "0.0001"}, {"b1", "-0.002"},
+        {"b1_sigma", ""},     {"a2", ""},        {"a2_sigma", ""},       {"b2", "0.25"},
+        {"b2_sigma", "0.01"}, {"points", "1001"}};
+    for (const auto& [name, value] : want) {
+        EXPECT_EQ(at(name), value) << name;
+    }
+    const std::string failed = batch_csv_row(batch_entry{"b.txt", std::nullopt, "unreadable"}, 2);
+    EXPECT_EQ(fields(failed).size(), header.size()) << failed;
 }
 
 // An error quoting a binary file, and a file name with a control character, become printable
