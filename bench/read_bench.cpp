@@ -43,13 +43,20 @@ void read_table(benchmark::State& state) {
     if (state.range(0) == 1) {
         options.where = {{"flag", "0"}};
     }
+    options.threads = static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
         const lab::time_series s = lab::time_series_read(path, options);
         benchmark::DoNotOptimize(s.time.data());
     }
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
-// 0: the columns by name; 1: with --where flag=0
-BENCHMARK(read_table)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The columns by name (0) or with --where flag=0 (1); on this thread only (1) or with a second
+// one when two CPUs are free to the process (0). The CPU time is the whole process's.
+BENCHMARK(read_table)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"where", "threads"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -73,17 +73,52 @@ bool line_source::fill() {
     return true;
 }
 
+void line_source::start() {
+    started_ = true;
+    // Enough of the start to tell UTF-16 and CR-only files and to skip a byte-order mark.
+    while (text_.size() < 4 && fill()) {
+    }
+    check_start(text_);
+    check_block(text_); // in memory the whole text; from a file what was read so far
+    if (text_.starts_with("\xEF\xBB\xBF")) {
+        text_.remove_prefix(3);
+    }
+}
+
+std::string_view line_source::lines_ahead(std::size_t most) {
+    if (!started_) {
+        start();
+    }
+    if (text_.find('\n') == std::string_view::npos) {
+        // What is left is part of a line at most: read on. The loop ends as a line longer than
+        // the buffer's room fills it up.
+        while (text_.size() <= max_line_bytes && fill() &&
+               text_.find('\n') == std::string_view::npos) {
+        }
+    }
+    std::size_t end = text_.size();
+    if (end > most || !at_end_) {
+        // up to the last line end within most bytes, else the end of the first line
+        const std::size_t last = text_.substr(0, std::min(most, text_.size())).rfind('\n');
+        end = last != std::string_view::npos ? last + 1 : text_.find('\n');
+        if (end == std::string_view::npos) {
+            return at_end_ && text_.size() <= max_line_bytes ? text_ : std::string_view();
+        }
+        if (last == std::string_view::npos) {
+            ++end;
+        }
+    }
+    return text_.substr(0, end);
+}
+
+void line_source::take(std::size_t bytes, long count) {
+    text_.remove_prefix(bytes);
+    line_ += count;
+}
+
 bool line_source::next(std::string_view& line) {
     if (!started_) {
-        started_ = true;
-        // Enough of the start to tell UTF-16 and CR-only files and to skip a byte-order mark.
-        while (text_.size() < 4 && fill()) {
-        }
-        check_start(text_);
-        check_block(text_); // in memory the whole text; from a file what was read so far
-        if (text_.starts_with("\xEF\xBB\xBF")) {
-            text_.remove_prefix(3);
-        }
+        start();
     }
     std::size_t searched = 0;
     while (true) {

@@ -27,6 +27,13 @@ public:
 
     // The next line; false at the end. The view holds until the next call.
     bool next(std::string_view& line);
+    // The whole lines ahead, about `most` bytes of them (at least one line when it is shorter
+    // than max_line_bytes), without taking them; each ends in "\n", but the last line of the
+    // input may not. Empty at the end of the input, and when the next line is too long (next()
+    // then names it). The view holds until the next call of next() or lines_ahead().
+    std::string_view lines_ahead(std::size_t most);
+    // Takes the first bytes of what lines_ahead() returned, which hold count lines.
+    void take(std::size_t bytes, long count);
     // The number of the line last returned, counting from 1.
     long line_number() const { return line_; }
     const std::string& source() const { return source_; }
@@ -38,6 +45,7 @@ private:
     void check_start(std::string_view start) const;
     void check_block(std::string_view block) const;
     bool fill(); // reads one more block; false at the end of the input
+    void start();
 
     std::string source_;
     std::string_view text_;          // memory: the whole text; fd: the unread part of buffer_

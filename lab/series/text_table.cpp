@@ -5,7 +5,10 @@
 // quoting, also over several lines.
 #include "lab/input_error.h"
 #include "lab/series/column_choice.h"
+#include "lab/series/helper_thread.h"
+#include "lab/series/line_rows.h"
 #include "lab/series/line_source.h"
+#include "lab/series/row_sink.h"
 #include "lab/series/series_fields.h"
 #include "lab/series/time_series.h"
 
@@ -235,38 +238,32 @@ private:
     bool row_ended_ = false;
 };
 
-// The values a --where column holds, for the message when a condition leaves no rows.
-struct seen_values {
-    static constexpr std::size_t most = 12;
-    std::vector<std::string> values;
-    bool more = false;
+// Lines are taken in runs of about this many bytes; a run this long or longer is split between
+// two threads.
+constexpr std::size_t run_bytes = std::size_t{1} << 20;
+constexpr std::size_t split_bytes = std::size_t{64} << 10;
 
-    void add(std::string_view field) {
-        const std::string v = trimmed_text(field);
-        if (std::find(values.begin(), values.end(), v) != values.end()) {
-            return;
-        }
-        if (values.size() < most) {
-            values.push_back(v);
-        } else {
-            more = true;
-        }
+// The run of lines up to the first line with a quote, which libcsv reads.
+std::string_view before_quote(std::string_view text) {
+    const std::size_t quote = text.find('"');
+    if (quote == std::string_view::npos) {
+        return text;
     }
-    std::string text() const {
-        std::string list;
-        for (const std::string& v : values) {
-            list += (list.empty() ? "" : ", ") + field_quoted(v);
-        }
-        return (list.empty() ? "nothing" : list) + (more ? ", ..." : "");
-    }
-};
+    const std::size_t line_start = text.rfind('\n', quote);
+    return text.substr(0, line_start == std::string_view::npos ? 0 : line_start + 1);
+}
 
-struct where_column {
-    where_condition condition;
-    column_pick column;
-    where_test test;
-    seen_values seen;
-};
+// The length of the first line that holds a row, with its line end.
+std::size_t first_row_bytes(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (!line_holds_no_row(text.substr(0, end))) {
+            return end + 1;
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -318,10 +315,20 @@ time_series table_read(line_source& lines, const series_options& options) {
     const table_header header(source, names, width);
     const table_columns columns = columns_choose(header, options);
 
-    std::vector<where_column> where;
+    row_rules rules;
+    rules.source = source;
+    rules.decimal_comma = decimal_comma;
+    rules.skip_bad = options.skip_bad;
+    rules.magnitudes = columns.magnitudes;
+    rules.mag_max = options.mag_max;
+    rules.index = {columns.time.index, columns.value.index,
+                   columns.error ? columns.error->index : 0};
+    rules.label = {columns.time.label, columns.value.label,
+                   columns.error ? columns.error->label : std::string()};
+    rules.used = columns.error ? 3 : 2;
     for (const where_condition& condition : options.where) {
-        where.push_back(
-            {condition, header.find(condition.column, "--where"), where_test(condition), {}});
+        const column_pick column = header.find(condition.column, "--where");
+        rules.where.push_back({column.index, column.label, where_test(condition)});
     }
 
     column_values values;
@@ -333,96 +340,88 @@ time_series table_read(line_source& lines, const series_options& options) {
         values.value_name.empty() ? std::to_string(columns.value.index + 1) : values.value_name;
     values.value_by_default = columns.value_by_default;
     values.notes = columns.notes;
-    const std::array<const column_pick*, 3> used = {&columns.time, &columns.value,
-                                                    columns.error ? &*columns.error : nullptr};
-    const std::size_t used_count = columns.error ? 3 : 2;
-    skipped_rows& skipped = values.skipped;
 
-    const auto take = [&] {
-        const auto& fields = rows.fields();
-        const auto field_of = [&](std::size_t index) {
-            return index < fields.size() ? fields[index] : std::string_view();
-        };
-        bool kept = true;
-        for (where_column& w : where) {
-            const std::string_view f = field_of(w.column.index);
-            if (kept && !w.test.holds(f)) {
-                kept = false;
-            }
-            if (values.time.empty()) {
-                w.seen.add(f); // named only when no row is kept
-            }
-        }
-        if (!kept) {
-            ++skipped.filtered;
-            return;
-        }
-        std::array<double, 3> number{};
-        bool missing = false;
-        bool bad = false;
-        for (std::size_t k = 0; k < used_count; ++k) {
-            const std::string_view f = field_of(used[k]->index);
-            const field_value v = field_classify(f, decimal_comma);
-            if (v.kind == field_kind::number) {
-                number[k] = v.value;
-            } else if (v.kind == field_kind::missing) {
-                missing = true;
-            } else if (options.skip_bad) {
-                bad = true;
-            } else {
-                throw input_error(source + ": line " + std::to_string(rows.line()) + ", " +
-                                  used[k]->label + ": " + field_quoted(f) +
-                                  (decimal_comma_number(f)
-                                       ? " has a decimal comma (--decimal-comma reads it)."
-                                       : " is not a number (--skip-bad skips such rows)."));
-            }
-        }
-        if (bad) {
-            ++skipped.bad;
-        } else if (missing) {
-            ++skipped.missing;
-        } else if (columns.magnitudes && number[1] > options.mag_max) {
-            ++skipped.no_value;
-        } else if (columns.error && !(number[2] > 0.0)) {
-            if (skipped.bad_error++ == 0) {
-                skipped.first_bad_error = "line " + std::to_string(rows.line());
-            }
-        } else {
-            values.time.push_back(number[0]);
-            values.value.push_back(number[1]);
-            if (columns.error) {
-                values.error.push_back(number[2]);
-            }
-        }
-    };
+    row_sink sink(rules);
     bool reserved = false;
-    const auto reserve = [&] {
+    const auto reserve = [&](std::size_t row_bytes) {
         // Room for the rows the file's size suggests, so that the columns are not copied as
         // they grow; a guess too large costs address space only, never touched.
         reserved = true;
-        const std::size_t guess =
-            lines.size_hint() / std::max<std::size_t>(rows.line_bytes(), 8) +
-            lines.size_hint() / std::max<std::size_t>(rows.line_bytes(), 8) / 8;
-        values.time.reserve(guess);
-        values.value.reserve(guess);
-        if (columns.error) {
-            values.error.reserve(guess);
+        const std::size_t rows_guess = lines.size_hint() / std::max<std::size_t>(row_bytes, 8);
+        sink.reserve(rows_guess + rows_guess / 8);
+    };
+    const auto take_row = [&] {
+        if (!reserved) {
+            reserve(rows.line_bytes());
+        }
+        if (!sink.take(rows.fields(), rows.line())) {
+            throw sink.refusal_error();
         }
     };
     if (!has_header) {
-        reserve();
-        take();
+        take_row();
     }
-    while (rows.next()) {
-        if (!reserved) {
-            reserve();
+
+    // The rest in runs of whole lines, parsed where they stand; a long run is split at a line
+    // end and its second half taken on a second thread, then appended. A line with a quote goes
+    // through the row reader, which may read on into the next lines.
+    const bool two_threads =
+        options.threads != 1 && (options.threads >= 2 || helper_thread::usable_cpus() >= 2);
+    row_sink part(rules);
+    long part_last = 0;
+    std::optional<helper_thread> helper;
+    while (true) {
+        std::string_view run = lines.lines_ahead(run_bytes);
+        if (rows.separator() != 0) {
+            run = before_quote(run);
         }
-        take();
+        if (run.empty()) {
+            if (!rows.next()) {
+                break;
+            }
+            take_row();
+            continue;
+        }
+        if (!reserved) {
+            reserve(first_row_bytes(run));
+        }
+        const long before = lines.line_number();
+        std::string_view second;
+        if (two_threads && run.size() >= split_bytes) {
+            const std::size_t half = run.find('\n', run.size() / 2);
+            if (half != std::string_view::npos) {
+                second = run.substr(half + 1);
+                run = run.substr(0, half + 1);
+            }
+        }
+        if (!second.empty()) {
+            if (!helper) {
+                helper.emplace();
+            }
+            part.clear();
+            helper->run([&] { part_last = line_rows_take(second, rows.separator(), part, 1); });
+        }
+        const long last = line_rows_take(run, rows.separator(), sink, before + 1);
+        if (!second.empty()) {
+            helper->wait();
+        }
+        if (sink.refused()) {
+            throw sink.refusal_error();
+        }
+        if (!second.empty()) {
+            sink.append(part, last);
+            if (sink.refused()) {
+                throw sink.refusal_error();
+            }
+        }
+        lines.take(run.size() + second.size(), last - before + (second.empty() ? 0 : part_last));
     }
-    if (values.time.empty() && skipped.filtered > 0) {
+
+    sink.finish(values);
+    if (values.time.empty() && values.skipped.filtered > 0) {
         std::string why;
-        for (const where_column& w : where) {
-            why += "; " + w.column.label + " holds " + w.seen.text();
+        for (std::size_t w = 0; w < rules.where.size(); ++w) {
+            why += "; " + rules.where[w].label + " holds " + sink.seen()[w].text();
         }
         throw input_error(source + ": no row meets --where" + why + ".");
     }

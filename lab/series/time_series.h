@@ -40,6 +40,8 @@ struct series_options {
                                                     // these bits
     bool skip_bad = false;      // skip rows with text where a number belongs, instead of refusing
     bool decimal_comma = false; // "2458522,24444" is a number; commas never separate columns
+    unsigned threads = 0;       // text tables: 1 reads on this thread only; 0 takes a second thread
+                                // when the process may use two CPUs
 };
 
 // Rows that were read but not used, by reason.

@@ -10,7 +10,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -671,6 +674,162 @@ TEST(TextTable, MalformedInputsNamedByCause) {
             EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
         }
     }
+}
+
+// A table of some megabytes whose rows are of many kinds, by their number: comments, blank
+// lines, CRLF line ends, missing values, unusable errors, flags, quoted notes (one over two
+// lines), notes of new kinds now and then; what a reader must make of it is worked out here,
+// with strtod. The first unusable error and the row with text for a number lie in the second
+// half of a run of lines, from memory and from a file, where a second thread reads them.
+struct long_table {
+    std::string text;
+    std::vector<double> time, flux, error;
+    skipped_rows skipped;
+    std::vector<std::string> notes; // the notes in the order they first occur
+    long bad_line = 0;              // the line of the row with text for a number, else 0
+};
+
+long_table long_table_of(int count, bool only_flag_zero, int bad_row = -1) {
+    long_table t;
+    t.text = "time,flux,err,flag,note\n";
+    long line = 1;
+    char buffer[128];
+    for (int i = 0; i < count; ++i) {
+        if (i % 1000 == 7) {
+            t.text += "# a comment\n";
+            ++line;
+        }
+        if (i % 1500 == 11) {
+            t.text += "  \t\n";
+            ++line;
+        }
+        const std::string time =
+            (std::snprintf(buffer, sizeof buffer, "%.9f", 2458000.123 + i * 0.000694444), buffer);
+        const std::string flux =
+            i == bad_row ? "x"
+            : i % 900 == 5
+                ? ""
+                : (std::snprintf(buffer, sizeof buffer, "%.7f", 1.0 + 0.001 * std::sin(i)), buffer);
+        const std::string err =
+            i % 1100 == 9 && i > 45000 ? "0" : "0.0012" + std::to_string(i % 10);
+        const bool flagged = i % 3 == 0;
+        const std::string note = i == count / 2     ? "\"cloudy, windy\""
+                                 : i == count / 3   ? "\"two\nlines\""
+                                 : i % 4000 == 2500 ? "n" + std::to_string(i / 4000)
+                                                    : "ok";
+        t.text += time + "," + flux + "," + err + (flagged ? ",1," : ",0,") + note +
+                  (i % 700 == 3 ? "\r\n" : "\n");
+        ++line;
+        if (i == bad_row) {
+            t.bad_line = line;
+        }
+        const std::string unquoted = note.front() == '"' ? note.substr(1, note.size() - 2) : note;
+        if (std::find(t.notes.begin(), t.notes.end(), unquoted) == t.notes.end()) {
+            t.notes.push_back(unquoted);
+        }
+        if (i == count / 3) {
+            ++line;
+        }
+        if (only_flag_zero && flagged) {
+            ++t.skipped.filtered;
+        } else if (flux.empty()) {
+            ++t.skipped.missing;
+        } else if (err == "0") {
+            if (t.skipped.bad_error++ == 0) {
+                t.skipped.first_bad_error = "line " + std::to_string(line);
+            }
+        } else if (i != bad_row) {
+            t.time.push_back(std::strtod(time.c_str(), nullptr));
+            t.flux.push_back(std::strtod(flux.c_str(), nullptr));
+            t.error.push_back(std::strtod(err.c_str(), nullptr));
+        }
+    }
+    return t;
+}
+
+// Long tables are read in runs of lines split between two threads: the same values, counts,
+// line numbers and messages as on one thread, from memory and from a file read block by block.
+TEST(TextTable, LongTablesReadAlikeOnOneAndTwoThreads) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("dorvane_lab_long_" + std::to_string(::getpid()) + ".csv");
+    const auto read_each_way = [&](const std::string& text, series_options options,
+                                   const std::function<void(const time_series&)>& check,
+                                   const std::function<void(const std::string&)>& refused) {
+        std::ofstream(path, std::ios::binary) << text;
+        for (const unsigned threads : {1u, 2u}) {
+            for (const bool from_file : {false, true}) {
+                SCOPED_TRACE(std::string(from_file ? "file, " : "memory, ") +
+                             std::to_string(threads) + " threads");
+                options.threads = threads;
+                try {
+                    check(from_file ? time_series_read(path.string(), options)
+                                    : text_table_read(text, "obs.csv", options));
+                } catch (const input_error& e) {
+                    refused(e.what());
+                }
+            }
+        }
+    };
+    const auto accepted = [](const std::string& message) { ADD_FAILURE() << message; };
+    for (const bool where : {false, true}) {
+        SCOPED_TRACE(where ? "--where flag=0" : "all rows");
+        const long_table t = long_table_of(60000, where);
+        series_options options;
+        if (where) {
+            options.where = {*where_parse("flag=0")};
+        }
+        read_each_way(
+            t.text, options,
+            [&](const time_series& s) {
+                EXPECT_EQ(s.time, t.time);
+                EXPECT_EQ(s.flux, t.flux);
+                EXPECT_EQ(s.error, t.error);
+                expect_skipped(s.skipped, t.skipped);
+                EXPECT_EQ(s.skipped.first_bad_error, t.skipped.first_bad_error);
+            },
+            accepted);
+    }
+
+    // Text for a number, and a line too long, named by their lines; the first of two.
+    for (const bool long_line : {false, true}) {
+        long_table t = long_table_of(60000, false, 47000);
+        const std::size_t at = t.text.find(",x,");
+        ASSERT_NE(at, std::string::npos);
+        if (long_line) {
+            t.text.insert(t.text.find('\n', at), max_line_bytes, '0');
+        } else {
+            t.text.insert(t.text.find('\n', at) + 1, "1,y,0.1,0,later\n");
+        }
+        const std::string says =
+            ": line " + std::to_string(t.bad_line) +
+            (long_line ? " runs on for more than 1 MiB" : ", column 2 ('flux'): 'x' is not");
+        read_each_way(
+            t.text, {}, [](const time_series&) { ADD_FAILURE() << "accepted"; },
+            [&](const std::string& message) {
+                EXPECT_NE(message.find(says), std::string::npos) << message;
+            });
+    }
+
+    // No row left: the first twelve notes the rows hold, in their order.
+    const long_table t = long_table_of(60000, false);
+    ASSERT_GT(t.notes.size(), 12u);
+    std::string holds;
+    for (std::size_t k = 0; k < 12; ++k) {
+        std::string note = t.notes[k];
+        std::replace(note.begin(), note.end(), '\n', '?'); // as messages show a line end
+        holds += (k ? ", '" : "'") + note + "'";
+    }
+    series_options none_left;
+    none_left.where = {*where_parse("note=rain")};
+    read_each_way(
+        t.text, none_left, [](const time_series&) { ADD_FAILURE() << "accepted"; },
+        [&](const std::string& message) {
+            EXPECT_NE(
+                message.find(": no row meets --where; column 5 ('note') holds " + holds + ", ...."),
+                std::string::npos)
+                << message;
+        });
+    std::filesystem::remove(path);
 }
 
 // Devices are refused; a FIFO is read to its end, as a pipe from another program is.
