@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a 10^6-row text table (time, flux, error; 15, 8 and 5 significant digits, as exports
-// write them) from a file, and the same with a --where condition and with magnitudes. Goal: at
-// least 3x faster than numpy's loadtxt on the same file (bench/read_figures.sh prints both).
+// write them) from a file, and the same with a --where condition. Goal: at least 3x faster than
+// numpy's loadtxt on the same file (bench/read_figures.sh prints both).
 #include "lab/series/time_series.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,5 +59,34 @@ BENCHMARK(read_table)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A table given by DORVANE_READ_FILE (bench/read_figures.sh sets it), read with the default
+// columns, on one thread (threads:1) or two (threads:0), for the figures beside numpy's.
+const bool file_registered = [] {
+    const char* path = std::getenv("DORVANE_READ_FILE");
+    if (path == nullptr) {
+        return false;
+    }
+    benchmark::RegisterBenchmark("read_file",
+                                 [file = std::string(path)](benchmark::State& state) {
+                                     lab::series_options options;
+                                     options.threads = static_cast<unsigned>(state.range(0));
+                                     std::size_t rows = 0;
+                                     for (auto _ : state) {
+                                         const lab::time_series s =
+                                             lab::time_series_read(file, options);
+                                         rows = s.time.size();
+                                         benchmark::DoNotOptimize(s.time.data());
+                                     }
+                                     state.counters["rows"] = static_cast<double>(rows);
+                                 })
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(0)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

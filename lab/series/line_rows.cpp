@@ -4,53 +4,85 @@
 #include "lab/series/line_source.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace dorvane::lab {
 
 namespace {
 
+constexpr double not_parsed = std::numeric_limits<double>::quiet_NaN();
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// The first `most` fields of a line, split at separator.
-void split_at(std::string_view line, char separator, std::size_t most,
-              std::vector<std::string_view>& fields) {
-    // Fields are short: a plain loop beats a library call per field.
-    const char* start = line.data();
-    const char* end = start + line.size();
-    for (const char* p = start; p != end; ++p) {
-        if (*p == separator) {
-            fields.emplace_back(start, static_cast<std::size_t>(p - start));
-            if (fields.size() == most) {
+// The first fields of a row, as many as numeric has entries. A field of a numeric column that
+// is a whole number is parsed on the way, so that it is read once (from_chars stops where the
+// field ends: no separator or blank is part of a number); numbers has its value, or NaN for a
+// field to be classified by the sink.
+class row_splitter {
+public:
+    row_splitter(char separator, const std::vector<bool>& numeric)
+        : separator_(separator), numeric_(numeric.begin(), numeric.end()), fields_(numeric.size()),
+          numbers_(numeric.size()) {}
+
+    void split(std::string_view row) {
+        count_ = 0;
+        const char* p = row.data();
+        const char* const end = p + row.size();
+        for (std::size_t i = 0; i < numeric_.size(); ++i) {
+            if (separator_ == 0) {
+                while (p != end && is_blank(*p)) {
+                    ++p;
+                }
+                if (p == end) {
+                    return;
+                }
+            }
+            const char* const start = p;
+            double number = not_parsed;
+            if (numeric_[i]) {
+                double value = 0.0;
+                const auto [stop, ec] = std::from_chars(p, end, value);
+                if (ec == std::errc{} && (stop == end || ends_field(*stop)) &&
+                    std::isfinite(value)) {
+                    number = value;
+                    p = stop;
+                }
+            }
+            if (std::isnan(number)) {
+                while (p != end && !ends_field(*p)) {
+                    ++p;
+                }
+            }
+            fields_[i] = std::string_view(start, static_cast<std::size_t>(p - start));
+            numbers_[i] = number;
+            count_ = i + 1;
+            if (p == end) {
                 return;
             }
-            start = p + 1;
+            if (separator_ != 0) {
+                ++p;
+            }
         }
     }
-    fields.emplace_back(start, static_cast<std::size_t>(end - start));
-}
 
-// The first `most` words of a line.
-void split_blanks(std::string_view line, std::size_t most, std::vector<std::string_view>& fields) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (fields.size() < most) {
-        while (p != end && is_blank(*p)) {
-            ++p;
-        }
-        if (p == end) {
-            return;
-        }
-        const char* start = p;
-        while (p != end && !is_blank(*p)) {
-            ++p;
-        }
-        fields.emplace_back(start, static_cast<std::size_t>(p - start));
-    }
-}
+    std::span<const std::string_view> fields() const { return {fields_.data(), count_}; }
+    std::span<const double> numbers() const { return {numbers_.data(), count_}; }
+
+private:
+    bool ends_field(char c) const { return separator_ == 0 ? is_blank(c) : c == separator_; }
+
+    char separator_;
+    std::vector<char> numeric_;
+    std::vector<std::string_view> fields_;
+    std::vector<double> numbers_;
+    std::size_t count_ = 0;
+};
 
 } // namespace
 
@@ -64,9 +96,7 @@ bool line_holds_no_row(std::string_view line) {
 }
 
 long line_rows_take(std::string_view text, char separator, row_sink& sink, long first_line) {
-    const std::size_t needed = sink.fields_needed();
-    std::vector<std::string_view> fields;
-    fields.reserve(needed + 1);
+    row_splitter splitter(separator, sink.numeric_fields());
     long line = first_line - 1;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -88,13 +118,8 @@ long line_rows_take(std::string_view text, char separator, row_sink& sink, long 
         if (!((c >= '0' && c <= '9') || c == '-' || c == '.') && line_holds_no_row(row)) {
             continue;
         }
-        fields.clear();
-        if (separator == 0) {
-            split_blanks(row, needed, fields);
-        } else {
-            split_at(row, separator, needed, fields);
-        }
-        if (!sink.take(fields, line)) {
+        splitter.split(row);
+        if (!sink.take(splitter.fields(), line, splitter.numbers())) {
             break;
         }
     }

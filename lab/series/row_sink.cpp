@@ -2,6 +2,7 @@
 #include "lab/series/row_sink.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dorvane::lab {
 
@@ -55,7 +56,16 @@ std::string seen_values::text() const {
 row_sink::row_sink(const row_rules& rules)
     : rules_(rules), fields_needed_(rules.fields_needed()), seen_(rules.where.size()) {}
 
-bool row_sink::take(std::span<const std::string_view> fields, long line) {
+std::vector<bool> row_sink::numeric_fields() const {
+    std::vector<bool> numeric(fields_needed_, false);
+    for (std::size_t k = 0; k < rules_.used; ++k) {
+        numeric[rules_.index[k]] = true;
+    }
+    return numeric;
+}
+
+bool row_sink::take(std::span<const std::string_view> fields, long line,
+                    std::span<const double> numbers) {
     const auto field_of = [&](std::size_t index) {
         return index < fields.size() ? fields[index] : std::string_view();
     };
@@ -77,7 +87,12 @@ bool row_sink::take(std::span<const std::string_view> fields, long line) {
     bool missing = false;
     bool bad = false;
     for (std::size_t k = 0; k < rules_.used; ++k) {
-        const std::string_view f = field_of(rules_.index[k]);
+        const std::size_t index = rules_.index[k];
+        if (index < numbers.size() && !std::isnan(numbers[index])) {
+            number[k] = numbers[index];
+            continue;
+        }
+        const std::string_view f = field_of(index);
         const field_value v = field_classify(f, rules_.decimal_comma);
         if (v.kind == field_kind::number) {
             number[k] = v.value;

@@ -60,9 +60,11 @@ class row_sink {
 public:
     explicit row_sink(const row_rules& rules);
 
-    // Takes a row; a field beyond the row reads as empty. False when the row is refused
+    // Takes a row; a field beyond the row reads as empty. numbers may hold the value of a field
+    // already parsed as a whole number, NaN for the others. False when the row is refused
     // (refusal() says why); nothing should be taken after that.
-    bool take(std::span<const std::string_view> fields, long line);
+    bool take(std::span<const std::string_view> fields, long line,
+              std::span<const double> numbers = {});
     // Records a refusal that is not about a field (a line too long).
     void refuse(long line, std::string rest);
     // Appends the rows of the lines after this sink's, taken by part with line numbers counted
@@ -73,6 +75,8 @@ public:
     void reserve(std::size_t rows);
 
     std::size_t fields_needed() const { return fields_needed_; }
+    // For each field looked at, whether it is read as a number.
+    std::vector<bool> numeric_fields() const;
     bool refused() const { return refused_; }
     // The refusal as an error naming the table's source.
     input_error refusal_error() const;
