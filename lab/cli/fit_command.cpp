@@ -64,6 +64,11 @@ std::vector<std::string> list_read(const std::string& path) {
     return files;
 }
 
+// The fitted trend at each point: 1 without one.
+double trend_of(const observations& data, const fit_result& fit, std::size_t i) {
+    return data.time.size() == data.size() ? trend_at(fit.trend, data.time[i]) : 1.0;
+}
+
 std::string residuals_csv(const observations& data, const fit_result& fit) {
     std::vector<double> harmonic;
     for (const param_result& h : fit.harmonic) {
@@ -71,7 +76,8 @@ std::string residuals_csv(const observations& data, const fit_result& fit) {
     }
     std::string text = "phase,data,model,residual\n";
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const double model = model_value(fit.values, fit.model, harmonic, data.phase[i]);
+        const double model =
+            model_value(fit.values, fit.model, harmonic, data.phase[i]) * trend_of(data, fit, i);
         text += number(data.phase[i]) + "," + number(data.intensity[i]) + "," + number(model) +
                 "," + number(data.intensity[i] - model) + "\n";
     }
@@ -79,14 +85,16 @@ std::string residuals_csv(const observations& data, const fit_result& fit) {
 }
 
 // The data as the windows can show them against the fitted curve: phases moved by the shift,
-// intensities divided by the scale, in the intensity data file's format (averaged into 1000
-// phase bins when there are more points than such a file holds).
-std::string windows_data(const observations& data, const param_values& values) {
+// intensities divided by the scale (and by the trend in time, when fitted), in the intensity
+// data file's format (averaged into 1000 phase bins when there are more points than such a
+// file holds).
+std::string windows_data(const observations& data, const fit_result& fit) {
+    const param_values& values = fit.values;
     folded_series shifted;
     for (std::size_t i = 0; i < data.size(); ++i) {
         const double phase = data.phase[i] - values[p_shift];
         shifted.phase.push_back(phase - std::floor(phase));
-        shifted.intensity.push_back(data.intensity[i] / values[p_scale]);
+        shifted.intensity.push_back(data.intensity[i] / (values[p_scale] * trend_of(data, fit, i)));
     }
     const int bins = data.size() > static_cast<std::size_t>(intensity_rows) ? 1000 : 0;
     if (bins) {
@@ -132,7 +140,7 @@ void fit_one(const fit_args& args, const std::string& file) {
         residuals->commit();
     }
     if (written_data) {
-        written_data->write(windows_data(data, fit.values));
+        written_data->write(windows_data(data, fit));
         written_data->commit();
     }
 }

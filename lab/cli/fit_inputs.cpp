@@ -126,6 +126,16 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
                     "keeps noise correlated in time; time series only)")
         ->check(CLI::IsMember({"covariance", "monte-carlo", "residual-permutation"}))
         ->capture_default_str();
+    command
+        .add_option("--detrend", setup.detrend,
+                    "Multiply the model by a polynomial of degree K in time (Legendre terms in "
+                    "the time scaled to -1..1) in each stretch of the series, fitted with the "
+                    "rest; stretches split at gaps longer than 10 times the median spacing and "
+                    "0.2 time units (days: each night of a ground series, each orbit or sector "
+                    "of a mission), and each after the first has a level of its own. Time "
+                    "series only")
+        ->type_name("K")
+        ->check(CLI::Range(0, 10));
     model_options_add(command, setup.model);
     auto* loss = command
                      .add_option("--loss", setup.loss,
@@ -194,6 +204,11 @@ fit_options fit_options_read(const fit_setup& setup, std::optional<double> perio
                           "intensity data file has no times; fit the time series with --period "
                           "and --epoch, or use --errors monte-carlo");
     }
+    if (setup.detrend >= 0 && !period) {
+        throw input_error("--detrend fits a trend in time, and an intensity data file has no "
+                          "times; fit the time series with --period and --epoch");
+    }
+    options.detrend = setup.detrend;
     options.errors = setup.errors == "monte-carlo"            ? error_method::monte_carlo
                      : setup.errors == "residual-permutation" ? error_method::residual_permutation
                                                               : error_method::covariance;

@@ -30,6 +30,7 @@ struct fit_setup {
     std::string loss = "none";
     double loss_scale = 0.0;
     std::string errors = "covariance";
+    int detrend = -1; // below 0: no trend in time
     model_options model;
 };
 
@@ -47,7 +48,8 @@ void model_options_add(CLI::App& command, model_options& model);
 // time series folded with `period`, else in orbits. Throws input_error for a wrong value.
 model_setup model_setup_make(const model_options& model, std::optional<double> period);
 
-// Adds --start, --fix, --free, --prior, --loss and --loss-scale and the model's options.
+// Adds --start, --fix, --free, --prior, --errors, --detrend, --loss and --loss-scale and the
+// model's options.
 void fit_setup_options_add(CLI::App& command, fit_setup& setup);
 
 // The fit's options from the command line's. Throws CLI::ValidationError for a wrong value: it

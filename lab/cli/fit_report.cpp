@@ -222,7 +222,15 @@ std::vector<double> harmonic_values(const fit_result& fit) {
 }
 
 std::string windows_reason(const fit_result& fit) {
-    return model_windows_reason(fit.model, fit.values, harmonic_values(fit));
+    if (std::string why = model_windows_reason(fit.model, fit.values, harmonic_values(fit));
+        !why.empty()) {
+        return why;
+    }
+    // a trend of degree 0 over one stretch is no trend
+    if (fit.trend.coefficients.size() > 1) {
+        return "the windows have no trend in time";
+    }
+    return {};
 }
 
 // The model in words: the law, the orbit, the exposure.
@@ -237,6 +245,11 @@ std::string model_summary(const fit_result& fit) {
     }
     if (m.harmonics > 0) {
         out += ", " + std::to_string(m.harmonics) + " harmonic" + (m.harmonics > 1 ? "s" : "");
+    }
+    if (fit.trend.degree >= 0) {
+        const std::size_t s = fit.trend.stretches.size();
+        out += ", trend of degree " + std::to_string(fit.trend.degree) + " in time over " +
+               std::to_string(s) + " stretch" + (s > 1 ? "es" : "");
     }
     return out;
 }
@@ -343,6 +356,19 @@ std::string fit_text(const std::string& file, const fit_result& fit,
             << "  harmonic " << (j % 2 == 0 ? "cos" : "sin") << "(2 pi " << j / 2 + 1
             << " phase)\n";
     }
+    if (fit.trend.coefficients.size() > 1) {
+        // the first stretch's level is the scale's: only the others' coefficients are fitted
+        const std::size_t fitted = fit.trend.coefficients.size() - 1;
+        const auto lacking = static_cast<std::size_t>(
+            std::count_if(fit.trend.coefficients.begin() + 1, fit.trend.coefficients.end(),
+                          [](const param_result& c) { return c.status != param_status::fitted; }));
+        out << "  trend       " << fitted << " coefficient" << (fitted > 1 ? "s" : "") << " over "
+            << fit.trend.stretches.size() << " stretch"
+            << (fit.trend.stretches.size() > 1 ? "es" : "") << ", "
+            << (lacking == 0 ? std::string("each with its uncertainty")
+                             : std::to_string(lacking) + " without an uncertainty")
+            << " (--json lists them)\n";
+    }
     out << "  derived    ";
     for (int d = 0; d < derived_count; ++d) {
         const derived_result& r = fit.derived[d];
@@ -444,6 +470,33 @@ std::string fit_json(const std::string& file, const fit_result& fit,
             << "}";
     }
     out << "],\n";
+    out << "  \"trend\": ";
+    if (fit.trend.degree < 0) {
+        out << "null,\n";
+    } else {
+        // per stretch c_0 .. c_K; the first stretch's c_0 is held at 1
+        const auto width = static_cast<std::size_t>(fit.trend.degree + 1);
+        out << "{\"degree\": " << fit.trend.degree << ", \"stretches\": [";
+        for (std::size_t s = 0; s < fit.trend.stretches.size(); ++s) {
+            const trend_stretch& st = fit.trend.stretches[s];
+            out << (s ? ", " : "") << "{\"begin\": " << json_number(st.begin, 17)
+                << ", \"end\": " << json_number(st.end, 17) << ", \"points\": " << st.points
+                << ", \"coefficients\": [";
+            for (std::size_t k = 0; k < width; ++k) {
+                const std::size_t index = s * width + k;
+                const param_result& c = index < fit.trend.coefficients.size()
+                                            ? fit.trend.coefficients[index]
+                                            : param_result{};
+                out << (k ? ", " : "") << "{\"value\": " << json_number(c.value, 17)
+                    << ", \"sigma\": "
+                    << (c.status == param_status::fitted ? json_number(c.sigma, 6)
+                                                         : std::string("null"))
+                    << "}";
+            }
+            out << "]}";
+        }
+        out << "]},\n";
+    }
     out << "  \"derived\": {";
     for (int d = 0; d < derived_count; ++d) {
         const derived_result& r = fit.derived[d];

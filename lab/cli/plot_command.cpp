@@ -64,6 +64,16 @@ void plot_run(const plot_args& args) {
         for (const param_result& h : fit.harmonic) {
             content.harmonic.push_back(h.value);
         }
+        // the data without the trend in time, to lie on the curve in phase
+        if (fit.trend.degree >= 0 && input.data.time.size() == content.intensity.size()) {
+            for (std::size_t i = 0; i < content.intensity.size(); ++i) {
+                const double t = trend_at(fit.trend, input.data.time[i]);
+                content.intensity[i] /= t;
+                if (i < content.sigma.size()) {
+                    content.sigma[i] /= t;
+                }
+            }
+        }
         std::cerr << "dorvane-lab: fitted";
         for (int i = 0; i < param_count; ++i) {
             std::cerr << (i ? ", " : " ") << param_names[i] << " " << fit.values[i];

@@ -150,6 +150,9 @@ std::string options_record(const survey_args& args) {
     const model_options& m = args.setup.model;
     text << "\nld=" << m.law << "\nexposure=" << m.exposure << "\nsupersample=" << m.supersample
          << "\nharmonics=" << m.harmonics;
+    if (args.setup.detrend >= 0) {
+        text << "\ndetrend=" << args.setup.detrend;
+    }
     text << "\nloss=" << args.setup.loss << "\nloss-scale=" << args.setup.loss_scale << '\n';
     return text.str();
 }

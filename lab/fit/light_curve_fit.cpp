@@ -5,6 +5,7 @@
 #include "lab/fit/phase_bins.h"
 #include "lab/fit/span_cost.h"
 #include "lab/fit/time_bins.h"
+#include "lab/fit/trend_cost.h"
 #include "lab/input_error.h"
 #include "model/phase_intensity.h"
 
@@ -155,7 +156,8 @@ void solver_logging_quiet() {
 }
 
 // One local problem: the parameters, each its own block so that any can be held or bounded,
-// and the harmonics' coefficients as one more block when there are any.
+// the harmonics' coefficients as one more block when there are any, and the trend's free
+// coefficients as the last when the data have a trend.
 class local_problem {
 public:
     local_problem(const prepared_data& prepared, const fit_options& options,
@@ -181,11 +183,26 @@ public:
         if (!harmonic_.empty()) {
             blocks.push_back(harmonic_.data());
         }
+        const trend_basis* const trend = prepared.trend;
+        if (trend != nullptr) {
+            // every stretch at the first one's level, flat
+            trend_.assign(trend->coefficient_count(), 0.0);
+            for (std::size_t k = 0; k < trend_.size(); k += trend->degree() + 1) {
+                trend_[k] = 1.0;
+            }
+            if (trend->free_count() > 0) {
+                blocks.push_back(trend_block());
+            }
+        }
         for (std::size_t begin = 0; begin < n; begin += span) {
             const std::size_t end = std::min(n, begin + span);
             ceres::CostFunction* cost =
                 plain ? static_cast<ceres::CostFunction*>(new span_cost(prepared, begin, end))
                       : new model_cost(*prepared.data, prepared.weight, options.model, begin, end);
+            if (trend_block() != nullptr) {
+                cost = new trend_cost(std::unique_ptr<ceres::CostFunction>(cost), *prepared.data,
+                                      prepared.weight, *trend, begin);
+            }
             problem_->AddResidualBlock(cost, loss_.get(), blocks);
         }
         for (int i = 0; i < blocks_; ++i) {
@@ -249,6 +266,10 @@ public:
 
     const param_values& values() const { return values_; }
     const std::vector<double>& harmonic() const { return harmonic_; }
+    // every coefficient of the trend (c_{0,0} first); empty without a trend
+    const std::vector<double>& trend() const { return trend_; }
+    // the fitted ones, or nothing when there are none
+    double* trend_block() { return trend_.size() > 1 ? trend_.data() + 1 : nullptr; }
     int blocks() const { return blocks_; }
     const ceres::Solver::Summary& summary() const { return summary_; }
     ceres::Problem& problem() { return *problem_; }
@@ -257,6 +278,7 @@ public:
 private:
     param_values values_;
     std::vector<double> harmonic_;
+    std::vector<double> trend_;
     int blocks_ = 0;
     std::unique_ptr<ceres::LossFunction> loss_;
     std::unique_ptr<ceres::Problem> problem_;
@@ -312,10 +334,20 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
     for (std::size_t j = 0; j < terms; ++j) {
         result.harmonic[j].value = local.harmonic()[j];
     }
+    // the trend's columns follow the harmonics' (index param_count + terms + j for c_{j+1})
+    result.trend.coefficients.assign(local.trend().size(), {});
+    for (std::size_t j = 0; j < local.trend().size(); ++j) {
+        result.trend.coefficients[j].value = local.trend()[j];
+    }
+    if (!local.trend().empty()) {
+        result.trend.coefficients[0].status = param_status::fixed;
+    }
     const auto target = [&](int column_owner) -> param_result& {
-        return column_owner < param_count
-                   ? result.params[column_owner]
-                   : result.harmonic[static_cast<std::size_t>(column_owner - param_count)];
+        if (column_owner < param_count) {
+            return result.params[column_owner];
+        }
+        const auto j = static_cast<std::size_t>(column_owner - param_count);
+        return j < terms ? result.harmonic[j] : result.trend.coefficients[j - terms + 1];
     };
     ceres::Problem::EvaluateOptions evaluate;
     std::vector<int> columns;
@@ -327,6 +359,12 @@ void uncertainties(local_problem& local, const fit_options& options, double sigm
         evaluate.parameter_blocks.push_back(local.block(param_count));
         for (std::size_t j = 0; j < terms; ++j) {
             columns.push_back(param_count + static_cast<int>(j));
+        }
+    }
+    if (double* trend = local.trend_block(); trend != nullptr) {
+        evaluate.parameter_blocks.push_back(trend);
+        for (std::size_t j = 0; j + 1 < local.trend().size(); ++j) {
+            columns.push_back(param_count + static_cast<int>(terms + j));
         }
     }
     if (columns.empty()) {
@@ -682,20 +720,26 @@ void refit_errors(
     for (const param_result& h : fit.harmonic) {
         harmonic.push_back(h.value);
     }
+    const bool trended = options.detrend >= 0;
     std::vector<double> model(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
-        model[i] = model_value(fit.values, options.model, harmonic, data.phase[i]);
+        model[i] = model_value(fit.values, options.model, harmonic, data.phase[i]) *
+                   (trended ? trend_at(fit.trend, data.time[i]) : 1.0);
     }
     fit_options refit = options;
     refit.errors = error_method::covariance;
     refit.global_stage = false;
     refit.start = fit.values;
+    refit.trend_stretches = fit.trend.stretches;
     std::vector<std::optional<fit_result>> results(static_cast<std::size_t>(draws));
     std::atomic<int> next{0};
     const auto work = [&] {
         for (int k = next++; k < draws; k = next++) {
-            observations synthetic; // the refit has no use for the times
+            observations synthetic; // the refit needs the times only for a trend
             synthetic.phase = data.phase;
+            if (trended) {
+                synthetic.time = data.time;
+            }
             synthetic.sigma = data.sigma;
             synthetic.intensity.resize(data.size());
             noise(k, model, synthetic.intensity);
@@ -740,6 +784,13 @@ void refit_errors(
         if (fit.harmonic[j].status == param_status::fitted) {
             fit.harmonic[j].sigma = spread([j](const fit_result& r) {
                 return j < r.harmonic.size() ? r.harmonic[j].value : 0.0;
+            });
+        }
+    }
+    for (std::size_t j = 0; j < fit.trend.coefficients.size(); ++j) {
+        if (fit.trend.coefficients[j].status == param_status::fitted) {
+            fit.trend.coefficients[j].sigma = spread([j](const fit_result& r) {
+                return j < r.trend.coefficients.size() ? r.trend.coefficients[j].value : 0.0;
             });
         }
     }
@@ -885,6 +936,17 @@ fit_result fit_core(const observations& data, const fit_options& options,
     for (int i = 0; i < param_count; ++i) {
         free_count += param_held(options, i) ? 0 : 1;
     }
+    std::optional<trend_basis> trend;
+    if (options.detrend >= 0) {
+        if (data.time.size() != n) {
+            throw input_error("a trend in time (--detrend) needs each point's time, and these "
+                              "points have none; fit the time series with --period and --epoch");
+        }
+        trend.emplace(data.time, options.detrend,
+                      options.trend_stretches.empty() ? trend_stretches(data.time, options.detrend)
+                                                      : options.trend_stretches);
+        free_count += static_cast<int>(trend->free_count());
+    }
     if (n <= static_cast<std::size_t>(free_count)) {
         throw input_error(std::to_string(n) + " points, but " + std::to_string(free_count) +
                           " free parameters need at least " + std::to_string(free_count + 1) +
@@ -907,6 +969,7 @@ fit_result fit_core(const observations& data, const fit_options& options,
     // whether the points carried their own errors (time bins carry relative ones otherwise)
     const bool point_errors = origin ? origin->point_errors : data.weighted();
     prepared_data prepared = prepare(data);
+    prepared.trend = trend ? &*trend : nullptr;
     if (!options.priors.empty() && !point_errors) {
         prepared.prior_unit = point_scatter(data);
     }
@@ -976,6 +1039,13 @@ fit_result fit_core(const observations& data, const fit_options& options,
     result.weighted = point_errors;
     result.converged = best->summary().termination_type == ceres::CONVERGENCE;
     result.solver_report = best->summary().message;
+    if (trend) {
+        result.trend.degree = trend->degree();
+        result.trend.stretches = trend->stretches();
+        for (const double c : best->trend()) {
+            result.trend.coefficients.push_back({c, 0.0, param_status::fitted});
+        }
+    }
     double chi2 = 0.0;
     double sum2 = 0.0;
     double eclipse_points = 0.0;
@@ -990,7 +1060,8 @@ fit_result fit_core(const observations& data, const fit_options& options,
             eclipse_points += count(i);
             in_eclipse[i] = true;
         }
-        const double model = model_value(v, options.model, best->harmonic(), data.phase[i]);
+        const double model = model_value(v, options.model, best->harmonic(), data.phase[i]) *
+                             (trend ? trend_at(result.trend, data.time[i]) : 1.0);
         const double r = model - data.intensity[i];
         residual[i] = r;
         sum2 += count(i) * r * r;
@@ -1087,6 +1158,18 @@ fit_result fit_core(const observations& data, const fit_options& options,
 
 fit_result light_curve_fit(const observations& data, const fit_options& options) {
     return fit_core(data, options, nullptr);
+}
+
+double trend_at(const trend_result& trend, double time) {
+    if (trend.degree < 0) {
+        return 1.0;
+    }
+    std::vector<double> c;
+    c.reserve(trend.coefficients.size());
+    for (const param_result& r : trend.coefficients) {
+        c.push_back(r.value);
+    }
+    return trend_value(trend.degree, trend.stretches, c, time);
 }
 
 fit_result light_curve_fit(const time_binned& binned, const fit_options& options) {

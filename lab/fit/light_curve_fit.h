@@ -4,6 +4,7 @@
 #include "lab/fit/eclipse_model.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/observations.h"
+#include "lab/fit/trend.h"
 
 #include <array>
 #include <optional>
@@ -54,6 +55,11 @@ struct fit_options {
     // parameters held by default (limb darkening, eccentricity, third light) that are fitted
     std::array<bool, param_count> freed{};
     model_setup model;
+    // the degree of a polynomial in time per stretch of the series that multiplies the model
+    // (trend.h); below 0 none. Needs each point's time.
+    int detrend = -1;
+    // the trend's stretches; empty: found from the data's times (trend_stretches)
+    std::vector<trend_stretch> trend_stretches;
     std::vector<prior> priors;
     error_method errors = error_method::covariance;
     int monte_carlo_draws = 50; // refits of monte_carlo, and shifts of residual_permutation
@@ -90,6 +96,17 @@ struct derived_result {
     double sigma = 0.0;
 };
 
+// The fitted trend in time: its degree (below 0: none), the stretches and the coefficients
+// c_{s,k} at s·(degree + 1) + k as trend_value reads them, c_{0,0} held at 1.
+struct trend_result {
+    int degree = -1;
+    std::vector<trend_stretch> stretches;
+    std::vector<param_result> coefficients;
+};
+
+// The trend's factor at a time: 1 without one.
+double trend_at(const trend_result& trend, double time);
+
 // Solutions whose χ² lies less than this above the best are reported beside it: a difference of
 // 9 is what a 3σ shift of one parameter costs, so the data cannot reject them.
 inline constexpr double alternative_delta_chi2 = 9.0;
@@ -106,6 +123,7 @@ struct fit_result {
     std::array<param_result, param_count> params{};
     model_setup model;
     std::vector<param_result> harmonic; // a_1, b_1, a_2, b_2, ...
+    trend_result trend;
     std::array<derived_result, derived_count> derived{};
     double prior_chi2 = 0.0;                        // what the priors add to χ²
     error_method errors = error_method::covariance; // what gave the uncertainties

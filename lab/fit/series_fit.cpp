@@ -43,6 +43,7 @@ fit_result light_curve_fit_in_time_bins(const observations& points, const fit_op
     // the first look only places the bins: its uncertainties are of no use
     fit_options look = options;
     look.errors = error_method::covariance;
+    look.detrend = -1; // phase bins have no times, and a trend barely moves the bins' places
     const fit_result first = light_curve_fit(phase_bin(points, first_look_bins).data, look);
     double width = time_bin_width(first.values);
     // an exposure blurs the curve over its length: runs much shorter still
@@ -89,8 +90,16 @@ fit_result light_curve_fit_in_time_bins(const observations& points, const fit_op
         }
         return std::max(width, out_of_eclipse_width);
     };
-    const time_binned binned = time_bin(points, width_at, cuts);
     fit_options refined = options;
+    // the points' stretches, not the bins': runs never cross a gap that splits them
+    double time_gap = INFINITY;
+    if (options.detrend >= 0 && points.time.size() == points.size()) {
+        time_gap = trend_gap(points.time);
+        if (refined.trend_stretches.empty()) {
+            refined.trend_stretches = trend_stretches(points.time, options.detrend);
+        }
+    }
+    const time_binned binned = time_bin(points, width_at, cuts, time_gap);
     if (!refined.start) {
         refined.start = first.values;
     }

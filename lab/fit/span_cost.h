@@ -11,6 +11,8 @@
 
 namespace dorvane::lab {
 
+class trend_basis;
+
 // The data as the residuals use them: 1/σ, and the sine and cosine of 2π·phase.
 struct prepared_data {
     const observations* data;
@@ -21,6 +23,8 @@ struct prepared_data {
     // scatter of the points; a prior's residual is scaled by it so that it weighs against the
     // data as if they carried errors of that size.
     double prior_unit = 1.0;
+    // the trend in time the model is multiplied by, when there is one
+    const trend_basis* trend = nullptr;
 };
 
 // The residuals (model − data) / σ of the points [begin, end) and their derivatives in the six

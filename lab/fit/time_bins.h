@@ -3,6 +3,7 @@
 
 #include "lab/fit/observations.h"
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -28,9 +29,11 @@ struct time_binned {
 
 // Bins `points` (in the order of their times, phases from a fold in [0, 1)) over runs that
 // stay within width(phase of their first point) orbits of it; a run ends where the phase wraps
-// or jumps, and where it would cross one of `cuts` (phases where the model has a corner, such
-// as the contacts of an eclipse, which no straight line follows).
+// or jumps, where it would cross one of `cuts` (phases where the model has a corner, such
+// as the contacts of an eclipse, which no straight line follows), and where the points' times
+// (when they have them) leave a gap above `time_gap`. The bins carry times when the points do:
+// those of their phases on the run's line of time against phase.
 time_binned time_bin(const observations& points, const std::function<double(double)>& width,
-                     const std::vector<double>& cuts = {});
+                     const std::vector<double>& cuts = {}, double time_gap = INFINITY);
 
 } // namespace dorvane::lab

@@ -84,6 +84,20 @@ awk 'NR > 1 { split($0, f, ","); for (k = 0; k < 3; ++k) printf "%.8f,%.8f\n", 1
 epoch=$(grep corrected_epoch "$work/series.json" | sed 's/.*: \([^,]*\),/\1/')
 near "$epoch" 100.025 1e-4 || fail "corrected epoch $epoch, want 100.025"
 
+# A trend in time: the third orbit observed ten orbits later and 2 % brighter is a stretch of its
+# own, with its level found; the windows' texts give way to the reason.
+awk -F, '{ late = $1 > 105; printf "%.8f,%.8f\n", $1 + (late ? 25 : 0), $2 * (late ? 1.02 : 1) }' \
+    "$work/series.csv" >"$work/stretches.csv"
+"$lab" fit "$work/stretches.csv" --period 2.5 --epoch 100 --detrend 0 --json \
+    >"$work/stretches.json" 2>/dev/null || fail "fit --detrend exit $?"
+grep -q '"trend": {"degree": 0, "stretches": \[{.*}, {.*"coefficients": \[{"value": 1.0[12]' \
+    "$work/stretches.json" || fail "trend: $(grep '"trend"' "$work/stretches.json")"
+grep -q '"windows_reason": "the windows have no trend in time"' "$work/stretches.json" ||
+    fail "windows' texts with a trend: $(grep windows "$work/stretches.json")"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/stretches.csv" --fit \
+    --period 2.5 --epoch 100 --detrend 0 -o "$work/stretches.png" 2>/dev/null ||
+    fail "plot --detrend exit $?"
+
 # More records than the windows hold: fit and plot read them all, --write-data writes what the
 # windows read (1000 phase bins), and curve --at still reads as the windows do.
 "$lab" curve --params radius1=0.2,radius2=0.35,fraction=0.6,inclination=85 --samples 3600 |
@@ -181,6 +195,7 @@ done <<'TABLE'
 2|uniform disk has no limb darkening|--free ld1_a
 2|NAME=VALUE:SIGMA|--prior J=1:0.1
 2|intensity data file has no times|--errors residual-permutation
+2|--detrend fits a trend in time, and an intensity data file has no times|--detrend 1
 TABLE
 
 [ "$failures" -eq 0 ] && echo "all passed"
