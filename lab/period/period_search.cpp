@@ -11,6 +11,7 @@
 #include <limits>
 #include <numeric>
 #include <sstream>
+#include <utility>
 
 namespace dorvane::lab {
 
@@ -480,6 +481,68 @@ void judge_peaks(const time_series& series, const std::vector<double>& frequenci
     }
 }
 
+// The box search's scores on the grid where they matter: every few trials over the whole
+// grid, then every trial around the best peaks of those. A peak is a few trials wide on the
+// grid (its spacing keeps the narrowest eclipse expected from drifting by more than half its
+// width), so the sparse pass finds every peak, and the full one gives the best its full
+// height. The trials scored, in the grid's order.
+std::pair<std::vector<double>, std::vector<double>>
+grid_scores(const time_series& series, const std::vector<double>& grid,
+            const period_search_options& options) {
+    constexpr std::size_t stride = 3;
+    // the judge looks at the best five peaks and those that tie with the best
+    constexpr std::size_t kept_peaks = 50;
+    std::vector<std::size_t> sparse;
+    for (std::size_t k = 0; k < grid.size(); k += stride) {
+        sparse.push_back(k);
+    }
+    if (sparse.back() + 1 != grid.size()) {
+        sparse.push_back(grid.size() - 1);
+    }
+    std::vector<double> sparse_frequencies(sparse.size());
+    for (std::size_t k = 0; k < sparse.size(); ++k) {
+        sparse_frequencies[k] = grid[sparse[k]];
+    }
+    const std::vector<double> sparse_scores =
+        box_scores(series, sparse_frequencies, options.threads, options.progress);
+    std::vector<double> score(grid.size(), 0.0);
+    std::vector<bool> scored(grid.size(), false);
+    for (std::size_t k = 0; k < sparse.size(); ++k) {
+        score[sparse[k]] = sparse_scores[k];
+        scored[sparse[k]] = true;
+    }
+    std::vector<std::size_t> around;
+    const std::vector<std::size_t> peaks = peaks_of(sparse_scores);
+    for (std::size_t k = 0; k < peaks.size() && k < kept_peaks; ++k) {
+        const std::size_t centre = sparse[peaks[k]];
+        const std::size_t from = centre >= stride ? centre - stride + 1 : 0;
+        const std::size_t to = std::min(centre + stride, grid.size());
+        for (std::size_t j = from; j < to; ++j) {
+            if (!scored[j]) {
+                scored[j] = true;
+                around.push_back(j);
+            }
+        }
+    }
+    std::vector<double> around_frequencies(around.size());
+    for (std::size_t k = 0; k < around.size(); ++k) {
+        around_frequencies[k] = grid[around[k]];
+    }
+    const std::vector<double> around_scores =
+        box_scores(series, around_frequencies, options.threads);
+    for (std::size_t k = 0; k < around.size(); ++k) {
+        score[around[k]] = around_scores[k];
+    }
+    std::pair<std::vector<double>, std::vector<double>> out;
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        if (scored[k]) {
+            out.first.push_back(grid[k]);
+            out.second.push_back(score[k]);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 period_result period_find(const time_series& series, const period_search_options& options) {
@@ -520,9 +583,8 @@ period_result period_find(const time_series& series, const period_search_options
     const time_series binned = bin ? binned_in_time(series, bin_width) : time_series{};
     const time_series& searched = bin ? binned : series;
 
-    const std::vector<double> frequencies = trial_frequencies(min_period, max_period, span);
-    const std::vector<double> scores =
-        box_scores(searched, frequencies, options.threads, options.progress);
+    const auto [frequencies, scores] =
+        grid_scores(searched, trial_frequencies(min_period, max_period, span), options);
     if (options.keep_periodogram) {
         result.periodogram.reserve(frequencies.size());
         for (std::size_t k = frequencies.size(); k-- > 0;) {
