@@ -169,6 +169,22 @@ TEST_F(TrendFit, ResidualPermutationRefitsTheTrend) {
     }
 }
 
+// A trend without an eclipse is no eclipse: the test of whether the data show one weighs the
+// model against the trend alone, not against a constant.
+TEST_F(TrendFit, TrendAloneShowsNoEclipse) {
+    const std::vector<trend_stretch> stretches = {{100.0, 100.0 + 1999 * 0.005, 2000},
+                                                  {113.0, 113.0 + 1999 * 0.005, 2000}};
+    std::mt19937_64 random(8);
+    std::normal_distribution<double> gauss(0.0, noise);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data.intensity[i] = trend_value(2, stretches, trend, data.time[i]) + gauss(random);
+    }
+    const fit_result fit = light_curve_fit(data, options);
+    EXPECT_LT(fit.eclipse_significance, 25.7);
+    EXPECT_EQ(fit.params[p_radius1].status, param_status::no_eclipse);
+    EXPECT_NEAR(fit.params[p_scale].value, 1.0, 3.0 * fit.params[p_scale].sigma);
+}
+
 TEST_F(TrendFit, PointsWithoutTimesAreRefused) {
     data.time.clear();
     try {
