@@ -14,6 +14,17 @@ namespace dorvane::lab {
 namespace {
 
 constexpr std::size_t block_bytes = std::size_t{1} << 20;
+// Blocks read ahead of the lines being parsed; only the pages written are ever touched.
+constexpr std::size_t ahead_blocks = 4;
+
+// One read(2), again when interrupted; -1 with errno on failure.
+ssize_t read_once(int fd, char* into, std::size_t most) {
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, into, most);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
 
 } // namespace
 
@@ -22,8 +33,9 @@ line_source::line_source(std::string_view text, std::string source)
 
 line_source::line_source(int fd, std::string already_read, std::string source)
     : source_(std::move(source)),
-      buffer_(new char[already_read.size() + max_line_bytes + 2 * block_bytes]),
-      capacity_(already_read.size() + max_line_bytes + 2 * block_bytes), fd_(fd), at_end_(false) {
+      buffer_(new char[already_read.size() + max_line_bytes + (1 + ahead_blocks) * block_bytes]),
+      capacity_(already_read.size() + max_line_bytes + (1 + ahead_blocks) * block_bytes), fd_(fd),
+      at_end_(false) {
     std::memcpy(buffer_.get(), already_read.data(), already_read.size());
     text_ = std::string_view(buffer_.get(), already_read.size());
 }
@@ -48,6 +60,9 @@ void line_source::check_block(std::string_view block) const {
 }
 
 bool line_source::fill() {
+    if (!failure_.empty()) {
+        throw input_error(failure_);
+    }
     if (at_end_) {
         return false;
     }
@@ -55,10 +70,7 @@ bool line_source::fill() {
     const std::size_t kept = text_.size();
     std::memmove(buffer_.get(), text_.data(), kept);
     const std::size_t room = std::min(block_bytes, capacity_ - kept);
-    ssize_t got = 0;
-    do {
-        got = ::read(fd_, buffer_.get() + kept, room);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_once(fd_, buffer_.get() + kept, room);
     if (got < 0) {
         const int error = errno;
         throw input_error(source_ + ": the file could not be read to the end (" +
@@ -109,6 +121,36 @@ std::string_view line_source::lines_ahead(std::size_t most) {
         }
     }
     return text_.substr(0, end);
+}
+
+void line_source::read_ahead() {
+    if (at_end_ || !failure_.empty()) {
+        return;
+    }
+    const auto used = static_cast<std::size_t>(text_.data() - buffer_.get()) + text_.size();
+    char* const end = buffer_.get() + used;
+    if (capacity_ - used < block_bytes) {
+        return;
+    }
+    const ssize_t got = read_once(fd_, end, block_bytes);
+    if (got < 0) {
+        const int error = errno;
+        failure_ =
+            source_ + ": the file could not be read to the end (" + std::strerror(error) + ").";
+        return;
+    }
+    if (got == 0) {
+        at_end_ = true;
+        return;
+    }
+    const std::string_view block(end, static_cast<std::size_t>(got));
+    try {
+        check_block(block);
+    } catch (const input_error& e) {
+        failure_ = e.what();
+        return;
+    }
+    text_ = std::string_view(text_.data(), text_.size() + block.size());
 }
 
 void line_source::take(std::size_t bytes, long count) {

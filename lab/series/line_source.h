@@ -34,6 +34,10 @@ public:
     std::string_view lines_ahead(std::size_t most);
     // Takes the first bytes of what lines_ahead() returned, which hold count lines.
     void take(std::size_t bytes, long count);
+    // Reads one more block after the text held when the buffer has room for it where it is, so
+    // that the views lines_ahead() gave stay valid (another thread may be reading them): the
+    // read overlaps their parsing. A failure waits until the text before it has been taken.
+    void read_ahead();
     // The number of the line last returned, counting from 1.
     long line_number() const { return line_; }
     const std::string& source() const { return source_; }
@@ -56,6 +60,7 @@ private:
     bool started_ = false;
     long line_ = 0;
     std::size_t size_hint_ = 0;
+    std::string failure_; // from read_ahead(), thrown when the text before it is used up
 };
 
 } // namespace dorvane::lab

@@ -400,6 +400,7 @@ time_series table_read(line_source& lines, const series_options& options) {
             }
             part.clear();
             helper->run([&] { part_last = line_rows_take(second, rows.separator(), part, 1); });
+            lines.read_ahead();
         }
         const long last = line_rows_take(run, rows.separator(), sink, before + 1);
         if (!second.empty()) {

@@ -810,6 +810,31 @@ TEST(TextTable, LongTablesReadAlikeOnOneAndTwoThreads) {
             });
     }
 
+    // Binary data further on, read ahead of the rows before it, is named only after them.
+    {
+        const long_table t = long_table_of(60000, false, 47000);
+        std::ofstream(path, std::ios::binary) << t.text << std::string(10, '\0');
+        for (const unsigned threads : {1u, 2u}) {
+            series_options options;
+            options.threads = threads;
+            try {
+                time_series_read(path.string(), options);
+                ADD_FAILURE() << "accepted";
+            } catch (const input_error& e) {
+                EXPECT_NE(std::string(e.what()).find(": line " + std::to_string(t.bad_line) + ","),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+        std::ofstream(path, std::ios::binary) << long_table_of(60000, false).text << '\0';
+        try {
+            time_series_read(path.string(), {});
+            ADD_FAILURE() << "accepted";
+        } catch (const input_error& e) {
+            EXPECT_NE(std::string(e.what()).find("binary data"), std::string::npos) << e.what();
+        }
+    }
+
     // No row left: the first twelve notes the rows hold, in their order.
     const long_table t = long_table_of(60000, false);
     ASSERT_GT(t.notes.size(), 12u);
