@@ -433,14 +433,20 @@ void judge_peaks(const time_series& series, const std::vector<double>& frequenci
         const bool seen = std::any_of(trials.begin(), trials.end(), [&](const trial& t) {
             return std::abs(f - t.frequency) <= 3.0 * step;
         });
-        if (!seen) {
-            // A harmonic of the best can neither replace it nor be named beside it: the model
-            // (the costly part) judges it only where its score ties, to tell it apart.
-            const refined r = refine(series, 1.0 / f);
-            const bool judged = tie || !harmonic_of(r.period, best.period);
-            trials.push_back(
-                {r, f, scores[peaks[k]], judged ? judge(r.period) : period_judgement{}});
+        if (seen) {
+            continue;
         }
+        // A harmonic of the best can neither replace it nor be named beside it: the model (the
+        // costly part) judges it only where its score ties, to tell it apart. A peak that is
+        // one within its place on the grid is not even refined.
+        const double ratio = std::max(f, chosen_frequency) / std::min(f, chosen_frequency);
+        if (!tie && std::abs(ratio - std::round(ratio)) < ratio * step / f) {
+            trials.push_back({{1.0 / f, 0.0, 0.0, 0.0}, f, scores[peaks[k]], {}});
+            continue;
+        }
+        const refined r = refine(series, 1.0 / f);
+        const bool judged = tie || !harmonic_of(r.period, best.period);
+        trials.push_back({r, f, scores[peaks[k]], judged ? judge(r.period) : period_judgement{}});
     }
     double variance = std::numeric_limits<double>::infinity();
     std::size_t lowest = 0;
