@@ -81,7 +81,8 @@ void survey_steps(survey_outcome& out, const survey_settings& settings,
     data.intensity = folded.intensity;
     data.sigma = folded.error;
     const fit_options options = fit(out.period);
-    if (options.errors == error_method::residual_permutation) {
+    // the times only where the fit uses them: residuals permuted in time, a trend in time
+    if (options.errors == error_method::residual_permutation || options.detrend >= 0) {
         data.time = series.time;
     }
     out.fit = light_curve_fit(data, options);

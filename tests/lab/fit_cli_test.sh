@@ -97,6 +97,10 @@ grep -q '"windows_reason": "the windows have no trend in time"' "$work/stretches
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/stretches.csv" --fit \
     --period 2.5 --epoch 100 --detrend 0 -o "$work/stretches.png" 2>/dev/null ||
     fail "plot --detrend exit $?"
+printf 'file,period,epoch\n%s,2.5,100\n' "$work/stretches.csv" >"$work/stretches_list.csv"
+"$lab" survey --from "$work/stretches_list.csv" -o "$work/stretches_survey.csv" --detrend 0 \
+    2>/dev/null || fail "survey --detrend exit $?"
+grep -q ',ok,' "$work/stretches_survey.csv" || fail "survey --detrend: $(cat "$work/stretches_survey.csv")"
 
 # More records than the windows hold: fit and plot read them all, --write-data writes what the
 # windows read (1000 phase bins), and curve --at still reads as the windows do.
