@@ -11,7 +11,10 @@
 // an inclination that gives eclipses (half of them partial), surface-brightness ratio 0.2–1,
 // a tenth with a secondary too faint to show its eclipse and a tenth of twins.
 #include "lab/fit/fit_params.h"
+#include "lab/fit/light_curve_fit.h"
+#include "lab/fold/fold.h"
 #include "lab/survey/csv_line.h"
+#include "lab/survey/survey_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +244,181 @@ int score(const std::string& truth_path, const std::string& table_path) {
     return 0;
 }
 
+// The truth in the fit's naming: star1 is the star eclipsed at the fitted epoch. When the
+// fit's phase 0 lies half an orbit from the truth's, the stars trade names.
+struct named_truth {
+    param_values p{};
+    bool swapped = false;
+};
+
+named_truth truth_as_fitted(const std::vector<std::string>& t, double period, double epoch,
+                            double shift) {
+    named_truth out;
+    const double p_true = std::stod(t[4]);
+    const double e_true = std::stod(t[5]);
+    const double fitted = epoch + shift * period; // where the fit puts star1's eclipse
+    double offset = (fitted - e_true) / p_true;
+    offset -= std::round(offset);
+    out.swapped = std::abs(offset) > 0.25;
+    const double r1 = std::stod(t[6]);
+    const double r2 = std::stod(t[7]);
+    const double fraction = std::stod(t[8]);
+    out.p = {out.swapped ? r2 : r1,
+             out.swapped ? r1 : r2,
+             out.swapped ? 1.0 - fraction : fraction,
+             std::stod(t[9]),
+             0.0,
+             1.0};
+    // the shift that puts the true eclipse of the fit's star1 at the data's phase
+    double s = (e_true - epoch) / period + (out.swapped ? 0.5 : 0.0);
+    s -= std::round(s);
+    out.p[p_shift] = s;
+    return out;
+}
+
+// Why the fit's values miss the truth, series by series: the survey's own steps on each file,
+// then a fit from the truth and one with the truth held, to tell a wrong minimum from a σ too
+// small for the χ² surface and from data that reject the truth.
+int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
+    const auto truth = table_read(dir + "/truth.csv");
+    std::map<std::string, std::map<std::string, int>> table; // class → group → series
+    std::map<std::string, std::array<int, 3>> shares;        // group → within 1σ, 3σ, values
+    std::map<std::string, double> fit_seconds;               // by type: the fits' CPU time
+    for (std::size_t i = 1 + first; i < truth.size() && i < 1 + first + count; ++i) {
+        const auto& t = truth[i];
+        const std::string group = t[1] + " " + t[3];
+        survey_settings settings;
+        settings.min_period = 0.5;
+        settings.max_period = 10.0;
+        const survey_outcome out =
+            survey_file(dir + "/" + t[0], settings, [](double) { return fit_options{}; });
+        const double p_true = std::stod(t[4]);
+        std::string why;
+        std::string detail;
+        if (!out.fit) {
+            why = out.no_eclipse ? "no eclipse" : "error";
+        } else if (!(std::abs(out.period / p_true - 1.0) < 1e-4)) {
+            why = "period wrong";
+        } else {
+            const fit_result& fit = *out.fit;
+            const named_truth named =
+                truth_as_fitted(t, out.period, out.epoch, fit.values[p_shift]);
+            const auto misses = [&](const std::array<param_result, param_count>& params,
+                                    bool count_shares) {
+                std::string bad;
+                for (int k = 0; k < 4; ++k) {
+                    const param_result& r = params[static_cast<std::size_t>(k)];
+                    const double off = std::abs(r.value - named.p[static_cast<std::size_t>(k)]);
+                    if (count_shares && r.status == param_status::fitted) {
+                        auto& s = shares[group];
+                        s[0] += off <= r.sigma ? 1 : 0;
+                        s[1] += off <= 3.0 * r.sigma ? 1 : 0;
+                        s[2] += 1;
+                    }
+                    if (r.status == param_status::at_bound) {
+                        bad += " bound:" + std::string(param_names[k]);
+                    } else if (r.status != param_status::fitted) {
+                        bad += " undetermined:" + std::string(param_names[k]);
+                    } else if (!(off <= 3.0 * r.sigma)) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, " %s:%.1fσ", param_names[k].data(),
+                                      off / r.sigma);
+                        bad += text;
+                    }
+                }
+                return bad;
+            };
+            const std::string bad = misses(fit.params, true);
+            bool alternative = false;
+            for (const fit_alternative& a : fit.alternatives) {
+                alternative = alternative || misses(a.params, false).empty();
+            }
+            if (bad.empty()) {
+                why = "right";
+            } else if (alternative) {
+                why = "right in an alternative";
+            } else {
+                // the data of the survey's fold, fitted from the truth and with it held
+                const time_series series = time_series_read(dir + "/" + t[0], {});
+                const folded_series folded = fold_series(series, out.period, out.epoch);
+                observations data;
+                data.phase = folded.phase;
+                data.intensity = folded.intensity;
+                data.sigma = folded.error;
+                fit_options from;
+                from.global_stage = false;
+                param_values start = param_defaults(limb_law::uniform);
+                std::copy(named.p.begin(), named.p.begin() + 5, start.begin());
+                start[p_scale] = fit.values[p_scale];
+                from.start = start;
+                const fit_result local = light_curve_fit(data, from);
+                fit_options held = from;
+                for (int k = 0; k < 4; ++k) {
+                    held.fixed[static_cast<std::size_t>(k)] = named.p[static_cast<std::size_t>(k)];
+                }
+                const fit_result at_truth = light_curve_fit(data, held);
+                const double dof = static_cast<double>(fit.points - 6);
+                const double local_delta = (local.chi2_per_dof - fit.chi2_per_dof) * dof;
+                const double truth_delta =
+                    at_truth.chi2_per_dof * (dof + 4) - fit.chi2_per_dof * dof;
+                char text[160];
+                std::snprintf(text, sizeof text, " Δχ²(from truth) %.1f, Δχ²(truth held) %.1f",
+                              local_delta, truth_delta);
+                detail = text;
+                const bool bounded = bad.find("bound:") != std::string::npos;
+                const bool undetermined = bad.find("undetermined:") != std::string::npos;
+                bool same = true;
+                for (int k = 0; k < 4; ++k) {
+                    const auto u = static_cast<std::size_t>(k);
+                    same = same && std::abs(local.values[u] - fit.values[u]) <=
+                                       0.01 * (k == p_inclination ? 100.0 : 1.0);
+                }
+                why = local_delta < -1.0           ? "wrong minimum"
+                      : !same && local_delta < 9.0 ? "other minimum within 9, unnamed"
+                      : bounded                    ? "at a bound"
+                      : undetermined               ? "sigma not determined"
+                      : truth_delta < 9.0          ? "sigma too small (truth not rejected)"
+                                                   : "truth rejected by the data";
+            }
+            detail = bad + detail + (named.swapped ? " (named swapped)" : "") +
+                     (fit.alternatives.empty()
+                          ? ""
+                          : " alternatives " + std::to_string(fit.alternatives.size()));
+        }
+        ++table[why][group];
+        ++table[why]["all"];
+        fit_seconds[t[1]] += out.timing.fit;
+        if (why != "right") {
+            std::printf("%s %-10s %-8s %-7s P %.3f: %s%s\n", t[0].c_str(), t[1].c_str(),
+                        t[2].c_str(), t[3].c_str(), p_true, why.c_str(), detail.c_str());
+        }
+    }
+    const std::vector<std::string> groups = {"satellite partial", "satellite total",
+                                             "ground partial", "ground total", "all"};
+    std::printf("\n%-40s", "class");
+    for (const auto& g : groups) {
+        std::printf(" %18s", g.c_str());
+    }
+    std::printf("\n");
+    for (const auto& [why, by] : table) {
+        std::printf("%-40s", why.c_str());
+        for (const auto& g : groups) {
+            const auto found = by.find(g);
+            std::printf(" %18d", found == by.end() ? 0 : found->second);
+        }
+        std::printf("\n");
+    }
+    std::printf("\nfitted values of the right periods within 1σ and 3σ of the truth:\n");
+    for (const auto& [g, s] : shares) {
+        std::printf("  %-20s %5d values: %5.1f%% within 1σ, %5.1f%% within 3σ\n", g.c_str(), s[2],
+                    100.0 * s[0] / s[2], 100.0 * s[1] / s[2]);
+    }
+    for (const auto& [type, seconds] : fit_seconds) {
+        std::printf("  fitting %-10s %.3f s CPU\n", type.c_str(), seconds);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,9 +427,14 @@ int main(int argc, char** argv) {
         return make(args[1], std::stoi(args[2]),
                     args.size() > 3 ? static_cast<unsigned>(std::stoul(args[3])) : 1u);
     }
+    if (args.size() >= 2 && args[0] == "diagnose") {
+        return diagnose(args[1], args.size() > 2 ? std::stoul(args[2]) : 0,
+                        args.size() > 3 ? std::stoul(args[3]) : SIZE_MAX);
+    }
     if (args.size() == 3 && args[0] == "score") {
         return score(args[1], args[2]);
     }
-    std::cerr << "usage: survey_population make DIR COUNT [SEED] | score TRUTH.csv TABLE.csv\n";
+    std::cerr << "usage: survey_population make DIR COUNT [SEED] | score TRUTH.csv TABLE.csv | "
+                 "diagnose DIR [FIRST [COUNT]]\n";
     return 2;
 }

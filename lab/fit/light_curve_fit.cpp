@@ -248,13 +248,14 @@ public:
         }
     }
 
-    void solve() {
+    // tolerance: the relative change of χ² and of the values at which the solver stops
+    void solve(double tolerance = 1e-9) {
         solver_logging_quiet();
         ceres::Solver::Options options;
         options.linear_solver_type = ceres::DENSE_QR;
         options.max_num_iterations = 200;
-        options.function_tolerance = 1e-9;
-        options.parameter_tolerance = 1e-9;
+        options.function_tolerance = tolerance;
+        options.parameter_tolerance = tolerance;
         options.gradient_tolerance = 1e-12;
         options.num_threads = 1;
         options.logging_type = ceres::SILENT;
@@ -577,6 +578,19 @@ void keep_usable(std::vector<solution>& solutions) {
     solutions.erase(failed, solutions.end());
 }
 
+// Two minima are one when every parameter agrees to well within what any fit resolves.
+bool same_solution(const param_values& a, const param_values& b) {
+    constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0, 5e-3,
+                                        5e-3, 5e-3, 5e-3, 1e-3, 1e-3, 2e-3};
+    for (int i = 0; i < param_count; ++i) {
+        const double t = i == p_scale ? 1e-3 * std::abs(a[i]) : tolerance[i];
+        if (!(std::abs(a[i] - b[i]) <= t)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Partial eclipses leave the ratio of the radii almost free against the surface-brightness
 // ratio: a second minimum often lies near the radii swapped and the light shares with them.
 std::optional<param_values> mirrored(const param_values& v, const fit_options& options) {
@@ -600,8 +614,35 @@ std::optional<param_values> mirrored(const param_values& v, const fit_options& o
     return out;
 }
 
-// Local solves from every start, and from the mirror of the best for partial eclipses; the
-// cheapest first.
+// Which star is the larger one is what the two eclipses' shapes tell least: with uniform disks a
+// total eclipse and a transit are both flat, and their depths follow the surface brightnesses.
+// The other branch keeps those (so both depths) and trades the radii, a place no local solve
+// reaches from the first, since it would have to pass through equal radii.
+std::optional<param_values> radii_traded(const param_values& v, const fit_options& options) {
+    // limb darkening rounds a transit's floor and leaves an occultation's flat: the shapes
+    // tell the branches apart
+    if (!plain_model(options) || options.fixed[p_radius1] || options.fixed[p_radius2] ||
+        options.fixed[p_fraction]) {
+        return std::nullopt;
+    }
+    const double r1 = v[p_radius1];
+    const double r2 = v[p_radius2];
+    const double f = v[p_fraction];
+    if (!(f > 0.0 && f < 1.0) || !(std::abs(r1 - r2) > 1e-3 * (r1 + r2))) {
+        return std::nullopt;
+    }
+    // star2's surface brightness over star1's, and the fraction that keeps it with the radii
+    // traded
+    const double surface = (1.0 - f) * r1 * r1 / (f * r2 * r2);
+    param_values out = v;
+    out[p_radius1] = r2;
+    out[p_radius2] = r1;
+    out[p_fraction] = r2 * r2 / (r2 * r2 + surface * r1 * r1);
+    return out;
+}
+
+// Local solves from every start, and from the mirror of the best for partial eclipses and the
+// best with the radii traded; the cheapest first.
 std::vector<solution> descend(const prepared_data& prepared, const fit_options& options,
                               const std::vector<param_values>& starts) {
     std::vector<solution> out;
@@ -610,27 +651,22 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
     }
     keep_usable(out);
     std::sort(out.begin(), out.end(), cheaper);
-    const auto mirror = options.global_stage ? mirrored(out.front().values, options) : std::nullopt;
-    if (mirror) {
-        out.push_back(solve_from(prepared, options, *mirror));
-        keep_usable(out);
-        std::sort(out.begin(), out.end(), cheaper);
+    if (!options.global_stage) {
+        return out;
     }
+    const param_values best = out.front().values;
+    for (const auto& extra : {mirrored(best, options), radii_traded(best, options)}) {
+        if (extra && std::none_of(out.begin(), out.end(), [&](const solution& s) {
+                return same_solution(s.values, *extra);
+            })) {
+            out.push_back(solve_from(prepared, options, *extra));
+        }
+    }
+    keep_usable(out);
+    std::sort(out.begin(), out.end(), cheaper);
     return out;
 }
 
-// Two minima are one when every parameter agrees to well within what any fit resolves.
-bool same_solution(const param_values& a, const param_values& b) {
-    constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0, 5e-3,
-                                        5e-3, 5e-3, 5e-3, 1e-3, 1e-3, 2e-3};
-    for (int i = 0; i < param_count; ++i) {
-        const double t = i == p_scale ? 1e-3 * std::abs(a[i]) : tolerance[i];
-        if (!(std::abs(a[i] - b[i]) <= t)) {
-            return false;
-        }
-    }
-    return true;
-}
 } // namespace
 
 bool fit_result::all_determined() const {
@@ -729,6 +765,7 @@ void refit_errors(
     fit_options refit = options;
     refit.errors = error_method::covariance;
     refit.global_stage = false;
+    refit.profile = false;
     refit.start = fit.values;
     refit.trend_stretches = fit.trend.stretches;
     std::vector<std::optional<fit_result>> results(static_cast<std::size_t>(draws));
@@ -962,6 +999,155 @@ trend_only trend_only_fit(const observations& data, const std::vector<double>& w
     out.level = x[0];
     out.level_variance = solver.solve(Eigen::VectorXd::Unit(m, 0))[0];
     return out;
+}
+
+// The χ² surface along one parameter: each step holds it further from the best value (twice as
+// far as the step before) and solves for the rest from the step before, until χ² has grown by
+// more than profile_reach or the parameter reaches the edge of [low, high].
+constexpr double profile_reach = 9.0;
+constexpr int profile_steps = 10;
+constexpr std::size_t profile_bins = 1000;
+
+struct profile_step {
+    param_values values;
+    double delta_chi2;
+};
+
+std::vector<profile_step> profile_walk(const prepared_data& prepared, const fit_options& options,
+                                       const solution& best, double variance, int param,
+                                       double step, double low, double high) {
+    std::vector<profile_step> out;
+    fit_options held = options;
+    param_values from = best.values;
+    for (int k = 0; k < profile_steps; ++k) {
+        const double x = std::clamp(best.values[param] + step * std::ldexp(1.0, k), low, high);
+        if (x == from[param]) {
+            break;
+        }
+        held.fixed[param] = x;
+        from[param] = x;
+        local_problem local(prepared, held, from);
+        // Δχ² is wanted to a tenth or so, of a χ² the size of the point count
+        local.solve(1e-7);
+        if (!usable(local.summary())) {
+            break;
+        }
+        const double delta = 2.0 * (local.summary().final_cost - best.cost) / variance;
+        out.push_back({local.values(), delta});
+        from = local.values();
+        if (delta > profile_reach) {
+            break;
+        }
+    }
+    return out;
+}
+
+// How far each parameter goes from the best value along a walk while χ²
+// stays within `level` of the best; the crossing is placed by √Δχ², which grows straight with
+// the distance where the surface is a parabola.
+void profile_reach_add(const std::vector<profile_step>& walk, const param_values& best,
+                       double level, param_values& far) {
+    param_values last = best;
+    double last_root = 0.0;
+    const double edge = std::sqrt(level);
+    for (const profile_step& s : walk) {
+        const double root = std::sqrt(std::max(s.delta_chi2, 0.0));
+        const double t = root > edge ? (edge - last_root) / (root - last_root) : 1.0;
+        for (int i = 0; i < param_count; ++i) {
+            const double v = last[i] + std::clamp(t, 0.0, 1.0) * (s.values[i] - last[i]);
+            far[i] = std::max(far[i], std::abs(v - best[i]));
+        }
+        if (root > edge) {
+            return;
+        }
+        last = s.values;
+        last_root = root;
+    }
+}
+
+// The covariance describes χ² near the best values as a paraboloid. Partial eclipses leave a long
+// curved valley instead (the ratio of the radii trades against the surface brightnesses), and
+// an edge-on orbit sits where the curve changes only with the square of the inclination: there
+// the uncertainties come from the χ² surface itself, walked along the smaller radius or the
+// inclination, each at least what Δχ² = 1 and a third of what Δχ² = 9 reach.
+void profile_widen(const observations& data, const prepared_data& prepared,
+                   const fit_options& options, const solution& solved, double variance,
+                   fit_result& result) {
+    // Many points walk on narrow phase bins, from the minimum the bins have near the best (a
+    // trend in time has no place in phase bins: those walk on the points).
+    std::optional<phase_binned> bins;
+    std::optional<prepared_data> prepared_bins;
+    solution best = solved;
+    if (data.size() > 2 * profile_bins && prepared.trend == nullptr) {
+        bins = phase_bin(data, profile_bins);
+        prepared_bins = prepare(bins->data);
+        prepared_bins->prior_unit = prepared.prior_unit;
+        best = solve_from(*prepared_bins, options, solved.values);
+        if (!usable(best.local->summary())) {
+            return;
+        }
+    }
+    const prepared_data& walked = prepared_bins ? *prepared_bins : prepared;
+    const param_values& v = best.values;
+    const auto free = [&](int i) { return !param_held(options, i); };
+    const auto status = [&](int i) { return result.params[i].status; };
+    const double closest = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+    const bool partial =
+        closest > std::abs(v[p_radius1] - v[p_radius2]) && closest < v[p_radius1] + v[p_radius2];
+    bool unsure = false;
+    for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+        unsure = unsure || status(i) == param_status::inseparable ||
+                 status(i) == param_status::too_uncertain;
+    }
+    const bool edge_on = free(p_inclination) && v[p_inclination] > 90.0 - 1e-4;
+    std::vector<std::vector<profile_step>> walks;
+    if (edge_on) {
+        // χ² is even about 90°: one side is the other's mirror
+        walks.push_back(
+            profile_walk(walked, options, best, variance, p_inclination, -0.05, 0.0, 90.0));
+    }
+    // The valley is two-dimensional at worst: the fraction follows the ratio of the radii, and
+    // their sum trades against the inclination at a fixed fraction.
+    const int radius = v[p_radius2] < v[p_radius1] ? p_radius2 : p_radius1;
+    const auto walk_both_ways = [&](int i, double least, double low, double high) {
+        const param_result& r = result.params[i];
+        const double step = std::max(r.status == param_status::fitted ? r.sigma : 0.0, least);
+        for (const double sign : {-1.0, 1.0}) {
+            walks.push_back(
+                profile_walk(walked, options, best, variance, i, sign * step, low, high));
+        }
+    };
+    if ((partial || unsure) && free(radius) && free(p_radius1 + p_radius2 - radius)) {
+        walk_both_ways(radius, 0.005 * v[radius], radius_floor,
+                       0.98 - v[p_radius1 + p_radius2 - radius]);
+        if (free(p_fraction)) {
+            walk_both_ways(p_fraction, 0.005, 1e-6, 1.0 - 1e-6);
+        }
+    }
+    if (walks.empty()) {
+        return;
+    }
+    param_values one{};
+    param_values three{};
+    for (const auto& walk : walks) {
+        profile_reach_add(walk, v, 1.0, one);
+        profile_reach_add(walk, v, profile_reach, three);
+    }
+    for (int i = 0; i < param_count; ++i) {
+        param_result& r = result.params[i];
+        const bool widen =
+            r.status == param_status::fitted || r.status == param_status::inseparable ||
+            r.status == param_status::too_uncertain || (i == p_inclination && edge_on);
+        const double reach = std::max(one[i], three[i] / 3.0);
+        if (!free(i) || !widen || !(reach > 0.0)) {
+            continue;
+        }
+        const double sigma = std::max(r.status == param_status::fitted ? r.sigma : 0.0, reach);
+        r.sigma = sigma;
+        r.status = i == p_scale || sigma < param_ranges[i].high - param_ranges[i].low
+                       ? param_status::fitted
+                       : param_status::too_uncertain;
+    }
 }
 
 // The fit of data, which are the bins of `origin` when it is given: the statistics are then the
@@ -1198,6 +1384,10 @@ fit_result fit_core(const observations& data, const fit_options& options,
             result.params[p_scale] = {mean, std::sqrt(constant_variance / sum_w),
                                       param_status::fitted};
         }
+    }
+    if (options.errors == error_method::covariance && options.profile &&
+        result.eclipse_significance >= 25.7) {
+        profile_widen(data, prepared, options, solutions.front(), variance_scale, result);
     }
     if (options.errors == error_method::monte_carlo && result.eclipse_significance >= 25.7) {
         monte_carlo_errors(data, options, result);

@@ -67,6 +67,9 @@ struct fit_options {
     loss_kind loss = loss_kind::none;
     double loss_scale = 1.0; // residual size where the robust loss turns, in intensity units
     bool global_stage = true;
+    // uncertainties from the χ² surface where its valley bends away from the covariance's
+    // paraboloid (partial eclipses, an edge-on orbit)
+    bool profile = true;
 };
 
 enum class param_status {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace dorvane::lab {
 namespace {
@@ -50,6 +51,50 @@ TEST(FitAnswers, PartialEclipsesReportEverySolutionTheDataCannotReject) {
     EXPECT_GE(held, 16);
     EXPECT_LE(confidently_wrong, 1);
     EXPECT_GE(with_alternatives, 5);
+}
+
+// The stated uncertainties of partial eclipses mean what they say: over many noisy realisations
+// about two thirds of the values lie within 1σ of the truth, and the truth lies within 3σ in
+// nearly every fit (in the best solution, or in an alternative the fit names). A σ from the
+// curvature at the valley's floor alone is far too small along the valley.
+TEST(FitAnswers, PartialEclipseUncertaintiesCoverTheTruth) {
+    const param_values truth = {0.15, 0.1, 0.7, 84.0, 0.0, 1.0};
+    constexpr int realisations = 40;
+    int within_one = 0;
+    int values = 0;
+    int held = 0;
+    for (int seed = 1; seed <= realisations; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(100 + seed));
+        const fit_result fit =
+            light_curve_fit(testing::synthetic(truth, 0.002, random, 400), fit_options{});
+        const auto within = [&](const std::array<param_result, param_count>& params, double n) {
+            for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+                const param_result& p = params[static_cast<std::size_t>(i)];
+                if (p.status != param_status::fitted ||
+                    !(std::abs(p.value - truth[i]) <= n * p.sigma)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        bool found = within(fit.params, 3.0);
+        for (const fit_alternative& a : fit.alternatives) {
+            found = found || within(a.params, 3.0);
+        }
+        held += found ? 1 : 0;
+        for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+            const param_result& p = fit.params[static_cast<std::size_t>(i)];
+            values += p.status == param_status::fitted ? 1 : 0;
+            within_one +=
+                p.status == param_status::fitted && std::abs(p.value - truth[i]) <= p.sigma ? 1 : 0;
+        }
+    }
+    const double share = 100.0 * within_one / values;
+    std::printf("truth within 3σ in %d of %d fits; %.1f %% of %d values within 1σ\n", held,
+                realisations, share, values);
+    EXPECT_GE(held, realisations - 2);
+    EXPECT_GE(share, 55.0);
+    EXPECT_LE(share, 85.0);
 }
 
 // Eclipses that show the disks' sizes (total and annular) leave one answer.

@@ -184,19 +184,32 @@ TEST(LightCurveFit, NamesWhatTheDataDoNotDetermine) {
     }
 }
 
-// An edge-on orbit ends at the inclination's bound, which gets no uncertainty.
-TEST(LightCurveFit, EdgeOnEndsAtTheBoundWithoutUncertainty) {
-    observations data;
+// An edge-on orbit ends at 90°, where the curve changes only with the square of the distance
+// from it and the covariance has nothing to say: the uncertainty is where χ², the inclination
+// held there and the rest refitted, has grown by about 1.
+TEST(LightCurveFit, EdgeOnInclinationHasTheUncertaintyOfItsChi2) {
     const param_values edge_on = {0.2, 0.3, 0.6, 90.0, 0.0, 1.0};
-    for (int i = 0; i < 500; ++i) {
-        data.phase.push_back(i / 500.0);
-        data.intensity.push_back(model_intensity(edge_on, i / 500.0));
-    }
+    std::mt19937_64 random(5);
+    const observations data = synthetic(edge_on, noise, random, 500);
     const fit_result fit = light_curve_fit(data, fit_options{});
-    EXPECT_EQ(fit.params[p_inclination].status, param_status::at_bound);
+    ASSERT_EQ(fit.params[p_inclination].status, param_status::fitted);
     EXPECT_NEAR(fit.values[p_inclination], 90.0, 1e-4);
+    const double sigma = fit.params[p_inclination].sigma;
+    ASSERT_GT(sigma, 0.0);
     EXPECT_EQ(fit.params[p_radius1].status, param_status::fitted);
-    EXPECT_NEAR(fit.values[p_radius1], 0.2, 1e-6);
+    EXPECT_LE(std::abs(fit.values[p_radius1] - 0.2), 3.0 * fit.params[p_radius1].sigma);
+
+    fit_options held;
+    held.global_stage = false;
+    held.start = fit.values;
+    held.fixed[p_inclination] = 90.0 - sigma;
+    const fit_result away = light_curve_fit(data, held);
+    // χ² in units of the noise, each fit's own scatter standing for the points' errors
+    const double n = static_cast<double>(data.size());
+    const double delta =
+        (away.chi2_per_dof * (n - 5) - fit.chi2_per_dof * (n - 6)) / fit.chi2_per_dof;
+    EXPECT_GT(delta, 0.6);
+    EXPECT_LT(delta, 1.8);
 }
 
 // A constant light with errors of 0.002, one point of which is changed.
