@@ -28,11 +28,17 @@ constexpr int bin_copies = 4;
 // so that a phase is one wrapping integer product (below).
 constexpr double time_quantum = 1.0 / 16777216.0;
 
+struct bin_sums {
+    double weight;
+    double weighted;
+};
+
 struct prepared {
     std::vector<std::int64_t> time; // in time quanta from the first time
-    std::vector<double> weight;     // sums to 1
-    std::vector<double> weighted;   // weight × (flux − weighted mean)
-    double min_weight;              // smallest box weight that holds three points
+    // weight (summing to 1) and weight × (flux − weighted mean), side by side as the fold
+    // adds them
+    std::vector<bin_sums> point;
+    double min_weight; // smallest box weight that holds three points
 };
 
 prepared prepare(const time_series& series) {
@@ -48,42 +54,46 @@ prepared prepare(const time_series& series) {
                           "hold (" + std::to_string(*low) + " to " + std::to_string(*high) + ").");
     }
     p.time.resize(n);
-    p.weight.resize(n);
-    p.weighted.resize(n);
+    p.point.resize(n);
     const std::vector<double> weight = point_weights(series);
     double total = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         p.time[i] = std::llround((series.time[i] - start) / time_quantum);
-        p.weight[i] = weight[i];
-        total += p.weight[i];
+        p.point[i].weight = weight[i];
+        total += p.point[i].weight;
     }
     double mean = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        p.weight[i] /= total;
-        mean += p.weight[i] * series.flux[i];
+        p.point[i].weight /= total;
+        mean += p.point[i].weight * series.flux[i];
     }
     for (std::size_t i = 0; i < n; ++i) {
-        p.weighted[i] = p.weight[i] * (series.flux[i] - mean);
+        p.point[i].weighted = p.point[i].weight * (series.flux[i] - mean);
     }
     p.min_weight = 3.0 / static_cast<double>(n);
     return p;
 }
-
-struct bin_sums {
-    double weight;
-    double weighted;
-};
 
 // Phase bins of the fold: a power of two, so a bin index is a shift of the fixed-point phase.
 template <int bin_bits> box_fit score_at(const prepared& p, std::uint64_t step) {
     constexpr int bin_count = 1 << bin_bits;
     std::array<std::array<bin_sums, bin_count>, bin_copies> copies{};
     const std::size_t n = p.time.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto add = [&](std::size_t i, int copy) {
         const std::uint64_t turn = static_cast<std::uint64_t>(p.time[i]) * step;
-        bin_sums& b = copies[i % bin_copies][turn >> (64 - bin_bits)];
-        b.weight += p.weight[i];
-        b.weighted += p.weighted[i];
+        bin_sums& b = copies[static_cast<std::size_t>(copy)][turn >> (64 - bin_bits)];
+        b.weight += p.point[i].weight;
+        b.weighted += p.point[i].weighted;
+    };
+    // point i into copy i % bin_copies, a whole round of copies at a time
+    std::size_t i = 0;
+    for (; i + bin_copies <= n; i += bin_copies) {
+        for (int c = 0; c < bin_copies; ++c) {
+            add(i + static_cast<std::size_t>(c), c);
+        }
+    }
+    for (; i < n; ++i) {
+        add(i, static_cast<int>(i % bin_copies));
     }
     // running sums over one and a half turns, so every box is one difference
     std::array<bin_sums, bin_count + bin_count / 2 + 1> running{};

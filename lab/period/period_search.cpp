@@ -495,7 +495,7 @@ void judge_peaks(const time_series& series, const std::vector<double>& frequenci
 std::pair<std::vector<double>, std::vector<double>>
 grid_scores(const time_series& series, const std::vector<double>& grid,
             const period_search_options& options) {
-    constexpr std::size_t stride = 3;
+    constexpr std::size_t stride = 4;
     // the judge looks at the best five peaks and those that tie with the best
     constexpr std::size_t kept_peaks = 50;
     std::vector<std::size_t> sparse;
