@@ -97,7 +97,7 @@ void line_source::start() {
     }
 }
 
-std::string_view line_source::lines_ahead(std::size_t most) {
+std::string_view line_source::lines_ahead(std::size_t most, char stop) {
     if (!started_) {
         start();
     }
@@ -106,6 +106,14 @@ std::string_view line_source::lines_ahead(std::size_t most) {
         // the buffer's room fills it up.
         while (text_.size() <= max_line_bytes && fill() &&
                text_.find('\n') == std::string_view::npos) {
+        }
+    }
+    if (stop != 0) {
+        // Looked for only as far as the run may go, so that a stop in every line costs a line.
+        const std::size_t at = text_.substr(0, std::min(most, text_.size())).find(stop);
+        if (at != std::string_view::npos) {
+            const std::size_t line_start = text_.rfind('\n', at);
+            return text_.substr(0, line_start == std::string_view::npos ? 0 : line_start + 1);
         }
     }
     std::size_t end = text_.size();

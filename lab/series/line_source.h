@@ -29,9 +29,10 @@ public:
     bool next(std::string_view& line);
     // The whole lines ahead, about `most` bytes of them (at least one line when it is shorter
     // than max_line_bytes), without taking them; each ends in "\n", but the last line of the
-    // input may not. Empty at the end of the input, and when the next line is too long (next()
-    // then names it). The view holds until the next call of next() or lines_ahead().
-    std::string_view lines_ahead(std::size_t most);
+    // input may not. With stop, they end before the first line holding it. Empty at the end of
+    // the input, when the next line holds stop, and when it is too long (next() then names it).
+    // The view holds until the next call of next() or lines_ahead().
+    std::string_view lines_ahead(std::size_t most, char stop = 0);
     // Takes the first bytes of what lines_ahead() returned, which hold count lines.
     void take(std::size_t bytes, long count);
     // Reads one more block after the text held when the buffer has room for it where it is, so

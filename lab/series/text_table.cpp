@@ -243,16 +243,6 @@ private:
 constexpr std::size_t run_bytes = std::size_t{1} << 20;
 constexpr std::size_t split_bytes = std::size_t{64} << 10;
 
-// The run of lines up to the first line with a quote, which libcsv reads.
-std::string_view before_quote(std::string_view text) {
-    const std::size_t quote = text.find('"');
-    if (quote == std::string_view::npos) {
-        return text;
-    }
-    const std::size_t line_start = text.rfind('\n', quote);
-    return text.substr(0, line_start == std::string_view::npos ? 0 : line_start + 1);
-}
-
 // The length of the first line that holds a row, with its line end.
 std::size_t first_row_bytes(std::string_view text) {
     while (!text.empty()) {
@@ -371,10 +361,7 @@ time_series table_read(line_source& lines, const series_options& options) {
     long part_last = 0;
     std::optional<helper_thread> helper;
     while (true) {
-        std::string_view run = lines.lines_ahead(run_bytes);
-        if (rows.separator() != 0) {
-            run = before_quote(run);
-        }
+        std::string_view run = lines.lines_ahead(run_bytes, rows.separator() != 0 ? '"' : 0);
         if (run.empty()) {
             if (!rows.next()) {
                 break;
