@@ -4,6 +4,7 @@
 #include "lab/series/line_source.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,57 @@ private:
     std::size_t count_ = 0;
 };
 
+// The numbers of a row read straight from its text, when there is no --where condition: each
+// column looked at is a whole number or not looked at. False for any other row (a missing
+// value, text, a field short of a row), which the splitter and the sink's rules then read.
+class number_row {
+public:
+    number_row(char separator, const row_rules& rules)
+        : separator_(separator), slot_(rules.fields_needed(), -1) {
+        for (std::size_t k = 0; k < rules.used; ++k) {
+            slot_[rules.index[k]] = static_cast<int>(k);
+        }
+    }
+
+    bool read(std::string_view row, std::array<double, 3>& number) const {
+        const char* p = row.data();
+        const char* const end = p + row.size();
+        for (std::size_t i = 0; i < slot_.size(); ++i) {
+            if (i > 0) {
+                if (p == end) {
+                    return false;
+                }
+                ++p; // the separator, or the blank that ended the field
+            }
+            if (separator_ == 0) {
+                while (p != end && is_blank(*p)) {
+                    ++p;
+                }
+            }
+            if (slot_[i] < 0) {
+                while (p != end && !ends_field(*p)) {
+                    ++p;
+                }
+                continue;
+            }
+            double value = 0.0;
+            const auto [stop, ec] = std::from_chars(p, end, value);
+            if (ec != std::errc{} || (stop != end && !ends_field(*stop)) || !std::isfinite(value)) {
+                return false;
+            }
+            number[static_cast<std::size_t>(slot_[i])] = value;
+            p = stop;
+        }
+        return true;
+    }
+
+private:
+    bool ends_field(char c) const { return separator_ == 0 ? is_blank(c) : c == separator_; }
+
+    char separator_;
+    std::vector<int> slot_; // per field: which number it is (0 time, 1 value, 2 error), or -1
+};
+
 } // namespace
 
 bool line_holds_no_row(std::string_view line) {
@@ -97,6 +149,9 @@ bool line_holds_no_row(std::string_view line) {
 
 long line_rows_take(std::string_view text, char separator, row_sink& sink, long first_line) {
     row_splitter splitter(separator, sink.numeric_fields());
+    const bool plain = sink.rules().where.empty();
+    const number_row numbers(separator, sink.rules());
+    std::array<double, 3> number{};
     long line = first_line - 1;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -116,6 +171,10 @@ long line_rows_take(std::string_view text, char separator, row_sink& sink, long 
         // Most lines start with a digit: no comment, not blank.
         const char c = row.empty() ? ' ' : row.front();
         if (!((c >= '0' && c <= '9') || c == '-' || c == '.') && line_holds_no_row(row)) {
+            continue;
+        }
+        if (plain && numbers.read(row, number)) {
+            sink.take_numbers(number, line);
             continue;
         }
         splitter.split(row);

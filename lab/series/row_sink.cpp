@@ -112,18 +112,8 @@ bool row_sink::take(std::span<const std::string_view> fields, long line,
         ++skipped_.bad;
     } else if (missing) {
         ++skipped_.missing;
-    } else if (rules_.magnitudes && number[1] > rules_.mag_max) {
-        ++skipped_.no_value;
-    } else if (rules_.used == 3 && !(number[2] > 0.0)) {
-        if (skipped_.bad_error++ == 0) {
-            first_bad_error_ = line;
-        }
     } else {
-        time_.push_back(number[0]);
-        value_.push_back(number[1]);
-        if (rules_.used == 3) {
-            error_.push_back(number[2]);
-        }
+        take_numbers(number, line);
     }
     return true;
 }

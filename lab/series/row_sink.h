@@ -65,6 +65,24 @@ public:
     // (refusal() says why); nothing should be taken after that.
     bool take(std::span<const std::string_view> fields, long line,
               std::span<const double> numbers = {});
+    // Takes a row whose time, value and error (when read) are these numbers, with no --where
+    // condition to meet.
+    void take_numbers(const std::array<double, 3>& number, long line) {
+        if (rules_.magnitudes && number[1] > rules_.mag_max) {
+            ++skipped_.no_value;
+        } else if (rules_.used == 3 && !(number[2] > 0.0)) {
+            if (skipped_.bad_error++ == 0) {
+                first_bad_error_ = line;
+            }
+        } else {
+            time_.push_back(number[0]);
+            value_.push_back(number[1]);
+            if (rules_.used == 3) {
+                error_.push_back(number[2]);
+            }
+        }
+    }
+    const row_rules& rules() const { return rules_; }
     // Records a refusal that is not about a field (a line too long).
     void refuse(long line, std::string rest);
     // Appends the rows of the lines after this sink's, taken by part with line numbers counted
