@@ -149,8 +149,12 @@ judged_fit judge_fit(const time_series& series, double period) {
     try {
         const std::vector<double> weight = point_weights(series);
         const double epoch = primary_minimum_epoch(series, period);
+        // χ² and the values are all the judge and the refinement take: no walk of the χ²
+        // surface for the uncertainties
+        fit_options options;
+        options.profile = false;
         const fit_result fit =
-            light_curve_fit(fold_for_shape(series, weight, period, epoch), fit_options{});
+            light_curve_fit(fold_for_shape(series, weight, period, epoch), options);
         const double binned_dof = static_cast<double>(fit.points) - fit.free_parameters;
         if (!(binned_dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
             return {{}, fit.values};
