@@ -29,6 +29,15 @@ template <typename T> struct orbit_position {
     bool star1_in_front;
 };
 
+// The sky distance's derivatives in the phase and the orbit's three numbers (0 where the
+// distance is 0, which has no slope: the centres cross there).
+struct sky_partials {
+    double phase = 0.0;
+    double e_cos_w = 0.0;
+    double e_sin_w = 0.0;
+    double cos_inclination = 0.0;
+};
+
 namespace detail {
 template <typename T> double plain_value(const T& x) {
     if constexpr (std::is_arithmetic_v<T>) {
@@ -52,6 +61,20 @@ public:
         // longitude
         const T f = 2.0 * atan(beta_ * h_ / (1.0 + beta_ * k_));
         lambda0_ = mean_longitude(f);
+        if constexpr (std::is_arithmetic_v<T>) {
+            // β's and λ0's derivatives in k and h, for partials_at
+            const double q = sqrt(1.0 - (k_ * k_ + h_ * h_));
+            beta_k_ = beta_ * beta_ * k_ / q;
+            beta_h_ = beta_ * beta_ * h_ / q;
+            const double denominator = (1.0 + beta_ * k_) * (1.0 + beta_ * k_);
+            const double u = beta_ * h_ / (1.0 + beta_ * k_);
+            const double slope = 2.0 / (1.0 + u * u);
+            const double f_k = slope * (h_ * beta_k_ - beta_ * beta_ * h_) / denominator;
+            const double f_h = slope * (beta_ + beta_ * beta_ * k_ + h_ * beta_h_) / denominator;
+            const double kepler = 1.0 - k_ * cos(f) - h_ * sin(f);
+            lambda0_k_ = f_k * kepler - sin(f);
+            lambda0_h_ = f_h * kepler + cos(f);
+        }
     }
 
     // The phase of the secondary conjunction (star1 in front), in [0, 1).
@@ -81,6 +104,54 @@ public:
         return {T(sqrt(y * y + sky_y * sky_y)), T(1.0 - k_ * cos_f - h_ * sin_f), x < 0.0};
     }
 
+    // at(phase) in double, with the sky distance's partial derivatives: F's from Kepler's
+    // equation by implicit differentiation, the rest by the chain rule.
+    orbit_position<double> partials_at(double phase,
+                                       sky_partials& out) const requires std::is_arithmetic_v<T> {
+        const double lambda = lambda0_ + (2.0 * std::numbers::pi) * phase;
+        const double f = eccentric_longitude(lambda);
+        const double cos_f = std::cos(f);
+        const double sin_f = std::sin(f);
+        const double k = k_;
+        const double h = h_;
+        const double hk = h * k * beta_;
+        const double x = (1.0 - beta_ * (h * h)) * cos_f + hk * sin_f - k;
+        const double y = (1.0 - beta_ * (k * k)) * sin_f + hk * cos_f - h;
+        const double sky_y = x * cos_i_;
+        const double d = std::sqrt(y * y + sky_y * sky_y);
+        const orbit_position<double> position{d, 1.0 - k * cos_f - h * sin_f, x < 0.0};
+        out = {};
+        if (!(d > 0.0)) {
+            return position;
+        }
+        // F in the phase, k and h
+        const double kepler = 1.0 - k * cos_f - h * sin_f;
+        const double f_phase = (2.0 * std::numbers::pi) / kepler;
+        const double f_k = (lambda0_k_ + sin_f) / kepler;
+        const double f_h = (lambda0_h_ - cos_f) / kepler;
+        // x and y in F, then in k and h at fixed F
+        const double x_f = -(1.0 - beta_ * (h * h)) * sin_f + hk * cos_f;
+        const double y_f = (1.0 - beta_ * (k * k)) * cos_f - hk * sin_f;
+        const double hk_k = h * (beta_k_ * k + beta_);
+        const double hk_h = k * (beta_h_ * h + beta_);
+        const double x_k = -beta_k_ * (h * h) * cos_f + hk_k * sin_f - 1.0;
+        const double x_h = -(beta_h_ * (h * h) + 2.0 * beta_ * h) * cos_f + hk_h * sin_f;
+        const double y_k = -(beta_k_ * (k * k) + 2.0 * beta_ * k) * sin_f + hk_k * cos_f;
+        const double y_h = -beta_h_ * (k * k) * sin_f + hk_h * cos_f - 1.0;
+        // d in x and y
+        const double c2 = cos_i_ * cos_i_;
+        const double d_x = x * c2 / d;
+        const double d_y = y / d;
+        const auto along = [&](double xs, double ys) { return d_x * xs + d_y * ys; };
+        out.phase = along(x_f, y_f) * f_phase;
+        const double d_k = along(x_k + x_f * f_k, y_k + y_f * f_k);
+        const double d_h = along(x_h + x_f * f_h, y_h + y_f * f_h);
+        out.e_sin_w = d_k;  // k = e sin ω
+        out.e_cos_w = -d_h; // h = −e cos ω
+        out.cos_inclination = x * sky_y / d;
+        return position;
+    }
+
 private:
     T mean_longitude(const T& f) const {
         using std::cos;
@@ -89,11 +160,17 @@ private:
     }
 
     // Solves λ = F − k sin F + h cos F: Newton's method in double from Danby's start, then one
-    // step in T so that F carries λ's, k's and h's derivatives.
+    // step in T so that F carries λ's, k's and h's derivatives (its value stays the double one,
+    // so that a curve and its derivatives agree to the last bit).
     T eccentric_longitude(const T& lambda) const {
         const double l = detail::plain_value(lambda);
         const double k = detail::plain_value(k_);
         const double h = detail::plain_value(h_);
+        if constexpr (std::is_arithmetic_v<T>) {
+            if (k == 0.0 && h == 0.0) {
+                return l; // circular: what the iteration below returns, without its sines
+            }
+        }
         double f = l + k * std::sin(l) - h * std::cos(l);
         for (int i = 0; i < 50; ++i) {
             const double c = std::cos(f);
@@ -113,7 +190,10 @@ private:
             using std::cos;
             using std::sin;
             const T ft(f);
-            return ft - (mean_longitude(ft) - lambda) / (1.0 - k_ * cos(ft) - h_ * sin(ft));
+            // the residual's own value taken out: only its derivatives move F
+            const T residual = mean_longitude(ft) - lambda;
+            return ft -
+                   (residual - detail::plain_value(residual)) / (1.0 - k_ * cos(ft) - h_ * sin(ft));
         }
     }
 
@@ -122,6 +202,11 @@ private:
     T cos_i_;
     T beta_;
     T lambda0_;
+    // in double only: β's and λ0's derivatives in k and h
+    double beta_k_ = 0.0;
+    double beta_h_ = 0.0;
+    double lambda0_k_ = 0.0;
+    double lambda0_h_ = 0.0;
 };
 
 } // namespace dorvane::lab

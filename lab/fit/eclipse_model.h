@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lab/eclipse/orbit.h"
 #include "lab/fit/fit_params.h"
 #include "lab/fit/limb_darkening.h"
 
@@ -24,27 +25,6 @@ struct model_setup {
 std::string model_windows_reason(const model_setup& setup, const param_values& p,
                                  std::span<const double> harmonic);
 
-// Where the stars stand on the sky at a phase measured from primary eclipse: the distance of
-// their centres in units of the semi-major axis, and which is nearer to us. The orbit is
-// circular when e cos ω and e sin ω are both 0, and then exactly the windows' geometry.
-struct sky_position {
-    double d;
-    bool star1_in_front;
-};
-sky_position sky_at(double e_cos_w, double e_sin_w, double cos_i, double phase);
-
-// The share of each star's light seen at a phase measured from primary eclipse.
-struct seen_shares {
-    double star1;
-    double star2;
-};
-seen_shares seen_at(const param_values& p, limb_law law, double cos_i, double phase);
-
-// The model at an observed phase (the data lag by the shift), with the exposure, third light
-// and harmonics. `harmonic` holds a_1, b_1, a_2, b_2, ...
-double model_value(const param_values& p, const model_setup& setup,
-                   std::span<const double> harmonic, double phase);
-
 // The parts a fit needs of the model at one point, each averaged over the exposure: the
 // model is scale · ((1 − l3) · (f · seen1 + (1 − f) · seen2) + l3 · h), where h is the
 // harmonic factor and seen1, seen2 already include it.
@@ -53,10 +33,52 @@ struct model_parts {
     double seen2 = 0.0;
     double h = 0.0;
     std::vector<double> by_harmonic; // ∂(model/scale)/∂(a_1, b_1, ...)
+    param_values gradient{};         // ∂model/∂ each parameter, when asked for
     double value(const param_values& p) const;
 };
-void model_parts_at(const param_values& p, const model_setup& setup,
-                    std::span<const double> harmonic, double phase, model_parts& out);
+
+// The model at one set of parameters, ready to be evaluated at many phases: the orbit's
+// constants are found once. An exposure's samples are all taken only where the exposure can
+// reach an eclipse; elsewhere both stars are whole throughout and the harmonics' mean over the
+// samples has a closed form. The orbit is lab/eclipse/orbit.h's, which for e cos ω = e sin ω = 0
+// is the windows' circular geometry bit for bit.
+class model_curve {
+public:
+    model_curve(const param_values& p, const model_setup& setup, std::span<const double> harmonic);
+
+    // The model at an observed phase (the data lag by the shift).
+    double value(double phase) const;
+
+    // The parts at an observed phase; with `gradient`, also every parameter's derivative in
+    // closed form: the orbit's partials and the occultation's own, by the chain rule.
+    void parts(double phase, model_parts& out, bool gradient) const;
+
+    // Whether an eclipse is on at an observed phase, at the instant (without the exposure).
+    bool eclipsed(double phase) const;
+
+private:
+    // One instant at a phase from primary eclipse: the shares seen, the harmonic factor, and
+    // with the gradient their contributions to each parameter's derivative.
+    void add_sample(double t, bool gradient, model_parts& out) const;
+    // The harmonics' mean over the exposure's samples where both stars are whole.
+    void add_whole(double t, bool gradient, model_parts& out) const;
+
+    param_values p_;
+    model_setup setup_;
+    std::span<const double> harmonic_;
+    double cos_i_;
+    double sin_i_;
+    double reach_; // the sky distance beyond which no sample of an exposure sees an eclipse
+    std::vector<double> offsets_;
+    std::vector<double> mean_cos_; // the mean over the offsets of cos 2πk·offset, k = 1..K
+    std::vector<double> mean_sin_;
+    eccentric_orbit<double> orbit_;
+};
+
+// The model at an observed phase, with the exposure, third light and harmonics. `harmonic`
+// holds a_1, b_1, a_2, b_2, ... For many phases a model_curve is faster.
+double model_value(const param_values& p, const model_setup& setup,
+                   std::span<const double> harmonic, double phase);
 
 // The whole-disk light ratio L2 / L1 and the central surface-brightness ratio J = I2(0)/I1(0)
 // of the parameters.

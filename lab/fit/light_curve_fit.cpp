@@ -758,9 +758,9 @@ void refit_errors(
     }
     const bool trended = options.detrend >= 0;
     std::vector<double> model(data.size());
+    const model_curve curve(fit.values, options.model, harmonic);
     for (std::size_t i = 0; i < data.size(); ++i) {
-        model[i] = model_value(fit.values, options.model, harmonic, data.phase[i]) *
-                   (trended ? trend_at(fit.trend, data.time[i]) : 1.0);
+        model[i] = curve.value(data.phase[i]) * (trended ? trend_at(fit.trend, data.time[i]) : 1.0);
     }
     fit_options refit = options;
     refit.errors = error_method::covariance;
@@ -1282,18 +1282,16 @@ fit_result fit_core(const observations& data, const fit_options& options,
     double sum2 = 0.0;
     double eclipse_points = 0.0;
     const param_values& v = result.values;
-    const double cos_i = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+    const model_curve curve(v, options.model, best->harmonic());
     std::vector<double> residual(n);
     std::vector<bool> in_eclipse(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        const double phase = data.phase[i] - v[p_shift];
-        const sky_position sky = sky_at(v[p_e_cos_w], v[p_e_sin_w], cos_i, phase);
-        if (sky.d < v[p_radius1] + v[p_radius2]) {
+        if (curve.eclipsed(data.phase[i])) {
             eclipse_points += count(i);
             in_eclipse[i] = true;
         }
-        const double model = model_value(v, options.model, best->harmonic(), data.phase[i]) *
-                             (trend ? trend_at(result.trend, data.time[i]) : 1.0);
+        const double model =
+            curve.value(data.phase[i]) * (trend ? trend_at(result.trend, data.time[i]) : 1.0);
         const double r = model - data.intensity[i];
         residual[i] = r;
         sum2 += count(i) * r * r;

@@ -5,26 +5,6 @@
 
 namespace dorvane::lab {
 
-namespace {
-
-// Central-difference steps, in each parameter's own unit.
-double step_of(int i) {
-    switch (i) {
-    case p_inclination:
-        return 1e-5;
-    case p_shift:
-        return 1e-7;
-    default:
-        return 1e-6;
-    }
-}
-
-bool enters_linearly(int i) {
-    return i == p_fraction || i == p_scale || i == p_l3;
-}
-
-} // namespace
-
 model_cost::model_cost(const observations& data, const std::vector<double>& weight,
                        const model_setup& setup, std::size_t begin, std::size_t end)
     : data_(data), weight_(weight), setup_(setup), begin_(begin), end_(end) {
@@ -56,42 +36,21 @@ bool model_cost::Evaluate(double const* const* parameters, double* residuals,
     if (!model_params_valid(p, setup_.law)) {
         return false;
     }
+    const model_curve curve(p, setup_, harmonic);
+    const bool gradient = jacobians != nullptr;
     model_parts parts;
-    model_parts plus;
-    model_parts minus;
     for (std::size_t i = begin_; i < end_; ++i) {
         const std::size_t row = i - begin_;
         const double w = weight_[i];
-        const double phase = data_.phase[i];
-        model_parts_at(p, setup_, harmonic, phase, parts);
-        const double binary = p[p_fraction] * parts.seen1 + (1.0 - p[p_fraction]) * parts.seen2;
-        const double value = p[p_scale] * ((1.0 - p[p_l3]) * binary + p[p_l3] * parts.h);
-        residuals[row] = (value - data_.intensity[i]) * w;
-        if (jacobians == nullptr) {
+        curve.parts(data_.phase[i], parts, gradient);
+        residuals[row] = (parts.value(p) - data_.intensity[i]) * w;
+        if (!gradient) {
             continue;
         }
         for (int k = 0; k < param_count; ++k) {
-            if (jacobians[k] == nullptr) {
-                continue;
+            if (jacobians[k] != nullptr) {
+                jacobians[k][row] = parts.gradient[k] * w;
             }
-            double d = 0.0;
-            if (k == p_fraction) {
-                d = p[p_scale] * (1.0 - p[p_l3]) * (parts.seen1 - parts.seen2);
-            } else if (k == p_scale) {
-                d = (1.0 - p[p_l3]) * binary + p[p_l3] * parts.h;
-            } else if (k == p_l3) {
-                d = p[p_scale] * (parts.h - binary);
-            } else if (!enters_linearly(k)) {
-                const double h = step_of(k);
-                param_values q = p;
-                q[k] = p[k] + h;
-                model_parts_at(q, setup_, harmonic, phase, plus);
-                q[k] = p[k] - h;
-                model_parts_at(q, setup_, harmonic, phase, minus);
-                d = (plus.value(p) - minus.value(p)) / (2.0 * h);
-                // value() reads only fraction, l3 and scale, which these steps leave alone
-            }
-            jacobians[k][row] = d * w;
         }
         if (terms > 0 && jacobians[param_count] != nullptr) {
             for (std::size_t j = 0; j < terms; ++j) {

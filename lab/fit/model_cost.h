@@ -13,10 +13,10 @@ namespace dorvane::lab {
 
 // The residuals (model − data) / σ of the whole model (limb darkening, eccentric orbit, third
 // light, exposure, harmonics) at the points [begin, end). Blocks: the parameters one by one,
-// then the harmonic coefficients as one block when there are any. The parameters that enter
-// linearly (fraction, scale, l3, the harmonics) get exact derivatives; the geometry's come
-// from central differences. Steps that put the disks into each other at periastron or make a
-// limb-darkening law's intensity negative are refused.
+// then the harmonic coefficients as one block when there are any. Every derivative is exact:
+// model_curve's gradient, averaged over the exposure as the values are. Steps that put the
+// disks into each other at periastron or make a limb-darkening law's intensity negative are
+// refused.
 class model_cost : public ceres::CostFunction {
 public:
     model_cost(const observations& data, const std::vector<double>& weight,

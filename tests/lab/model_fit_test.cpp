@@ -2,6 +2,7 @@
 #include "lab/fit/eclipse_model.h"
 #include "lab/fit/light_curve_fit.h"
 #include "lab/fit/limb_darkening.h"
+#include "lab/fit/model_cost.h"
 #include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,15 @@ TEST(EclipseModel, CircularIsTheWindowsModelAndTheEccentricOneTendsToIt) {
 // 0.5 + (2/π) e cos ω to first order in e (the classical displacement of the secondary
 // minimum), the primary staying at 0.
 TEST(EclipseModel, SecondaryEclipseMovesWithECosOmega) {
+    const double cos_i = std::cos(89.0 * M_PI / 180.0);
     for (const auto& [e_cos_w, e_sin_w] : {std::pair{0.02, -0.05}, std::pair{-0.01, 0.03}}) {
         const auto closest = [&](double from, double to) {
             double best = from;
             double least = INFINITY;
             for (int k = 0; k <= 200000; ++k) {
                 const double phase = from + (to - from) * k / 200000.0;
-                const double d = sky_at(e_cos_w, e_sin_w, std::cos(89.0 * M_PI / 180.0), phase).d;
+                const double d =
+                    eccentric_orbit<double>(e_cos_w, e_sin_w, cos_i).at(phase).sky_distance;
                 if (d < least) {
                     least = d;
                     best = phase;
@@ -51,6 +54,130 @@ TEST(EclipseModel, SecondaryEclipseMovesWithECosOmega) {
         const double e2 = e_cos_w * e_cos_w + e_sin_w * e_sin_w;
         EXPECT_NEAR(closest(-0.1, 0.1), 0.0, 2e-3);
         EXPECT_NEAR(closest(0.4, 0.6), 0.5 + (2.0 / M_PI) * e_cos_w, 2.0 * e2 + 2e-4);
+    }
+}
+
+// A pair with each law and orbit kind, a 15-minute exposure of a 1-day orbit in 3 samples (so
+// that the samples straddle the contacts), third light and two harmonics.
+struct derivative_case {
+    limb_law law;
+    double e_cos_w;
+    double e_sin_w;
+};
+
+param_values derivative_params(const derivative_case& c) {
+    param_values p = param_defaults(c.law);
+    const param_values geometry = {0.12, 0.09, 0.6, 87.0, 0.003, 1.1};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, p.begin());
+    if (c.law == limb_law::power2) {
+        p[p_ld2_a] = 0.5; // the two stars' laws apart, so that a swap of them shows
+    } else {
+        p[p_ld2_a] = 0.2;
+    }
+    p[p_e_cos_w] = c.e_cos_w;
+    p[p_e_sin_w] = c.e_sin_w;
+    p[p_l3] = 0.05;
+    return p;
+}
+
+constexpr derivative_case derivative_cases[] = {
+    {limb_law::uniform, 0.0, 0.0},    {limb_law::uniform, 0.1, -0.2},
+    {limb_law::linear, 0.0, 0.0},     {limb_law::quadratic, 0.0, 0.0},
+    {limb_law::quadratic, 0.1, -0.2}, {limb_law::power2, -0.05, 0.15},
+};
+
+// The cost's derivatives, in closed form, against central differences of the model's values,
+// at points out of eclipse, at the contacts and inside both eclipses, and for the harmonics.
+TEST(EclipseModel, DerivativesAgreeWithCentralDifferences) {
+    model_setup setup;
+    setup.exposure = 1.0 / 96.0;
+    setup.supersample = 3;
+    setup.harmonics = 2;
+    std::vector<double> harmonic = {0.003, -0.002, 0.001, 0.0005};
+    for (const derivative_case& c : derivative_cases) {
+        SCOPED_TRACE(std::string(ld_law_name(c.law)) + " e cos w " + std::to_string(c.e_cos_w));
+        setup.law = c.law;
+        param_values p = derivative_params(c);
+        const double secondary =
+            eccentric_orbit<double>(c.e_cos_w, c.e_sin_w, 0.0).secondary_phase() + p[p_shift];
+        observations data;
+        for (const double offset : {0.0, 0.004, 0.012, 0.02, 0.028, 0.036, -0.02}) {
+            data.phase.push_back(p[p_shift] + offset);
+            data.phase.push_back(secondary + offset);
+        }
+        data.phase.push_back(0.27);
+        data.phase.push_back(0.7);
+        data.intensity.assign(data.size(), 0.0);
+        const std::vector<double> weight(data.size(), 1.0);
+        const std::size_t n = data.size();
+        const model_cost cost(data, weight, setup, 0, n);
+        std::vector<double*> blocks;
+        for (double& v : p) {
+            blocks.push_back(&v);
+        }
+        blocks.push_back(harmonic.data());
+        std::vector<double> residuals(n);
+        std::vector<std::vector<double>> jacobian(param_count + 1, std::vector<double>(n));
+        jacobian.back().resize(n * harmonic.size());
+        std::vector<double*> jacobian_rows;
+        for (auto& row : jacobian) {
+            jacobian_rows.push_back(row.data());
+        }
+        ASSERT_TRUE(cost.Evaluate(blocks.data(), residuals.data(), jacobian_rows.data()));
+        const auto difference = [&](double& x, double h, std::size_t i) {
+            const double keep = x;
+            x = keep + h;
+            const double up = model_value(p, setup, harmonic, data.phase[i]);
+            x = keep - h;
+            const double down = model_value(p, setup, harmonic, data.phase[i]);
+            x = keep;
+            return (up - down) / (2.0 * h);
+        };
+        // central differences lose digits where a sample sits at a contact: a relative bound
+        const auto near = [](double got, double want) {
+            return std::abs(got - want) <= 1e-6 * (1.0 + std::abs(want));
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE("phase " + std::to_string(data.phase[i]));
+            EXPECT_EQ(residuals[i], model_value(p, setup, harmonic, data.phase[i]));
+            for (int k = 0; k < param_count; ++k) {
+                const double want = difference(p[k], k == p_inclination ? 1e-6 : 1e-7, i);
+                EXPECT_PRED2(near, jacobian[k][i], want) << param_names[k];
+            }
+            for (std::size_t j = 0; j < harmonic.size(); ++j) {
+                const double want = difference(harmonic[j], 1e-7, i);
+                EXPECT_PRED2(near, jacobian.back()[i * harmonic.size() + j], want)
+                    << "harmonic " << j;
+            }
+        }
+    }
+}
+
+// Where an exposure cannot reach an eclipse the model takes one instant for all its samples:
+// everywhere, eccentric orbits and long exposures included, the value is the samples' mean.
+TEST(EclipseModel, ExposureIsTheMeanOfItsSamples) {
+    for (const derivative_case& c : derivative_cases) {
+        SCOPED_TRACE(std::string(ld_law_name(c.law)) + " e cos w " + std::to_string(c.e_cos_w));
+        model_setup setup;
+        setup.law = c.law;
+        setup.exposure = 0.03;
+        setup.supersample = 7;
+        setup.harmonics = 2;
+        const std::vector<double> harmonic = {0.003, -0.002, 0.001, 0.0005};
+        const param_values p = derivative_params(c);
+        model_setup instant = setup;
+        instant.exposure = 0.0;
+        const model_curve curve(p, setup, harmonic);
+        for (int i = 0; i < 4000; ++i) {
+            const double phase = i / 4000.0;
+            double mean = 0.0;
+            for (int k = 0; k < setup.supersample; ++k) {
+                const double offset = ((k + 0.5) / setup.supersample - 0.5) * setup.exposure;
+                mean += model_value(p, instant, harmonic, phase + offset);
+            }
+            mean /= setup.supersample;
+            ASSERT_NEAR(curve.value(phase), mean, 1e-14) << phase;
+        }
     }
 }
 

@@ -147,8 +147,19 @@ TEST(EccentricOrbit, DualNumbersCarryTheDerivatives) {
             EXPECT_NEAR(at.sky_distance.v[k], (distance(up) - distance(down)) / (2.0 * h), 1e-7)
                 << k << " at " << ecw << ", " << esw << ", " << phase;
         }
-        EXPECT_NEAR(at.sky_distance.a,
-                    eccentric_orbit<double>(ecw, esw, cos_i).at(phase).sky_distance, 1e-14);
+        EXPECT_EQ(at.sky_distance.a,
+                  eccentric_orbit<double>(ecw, esw, cos_i).at(phase).sky_distance);
+        // the closed-form partials the fit uses agree with the dual numbers
+        sky_partials partials;
+        const orbit_position<double> plain =
+            eccentric_orbit<double>(ecw, esw, cos_i).partials_at(phase, partials);
+        EXPECT_EQ(plain.sky_distance, at.sky_distance.a);
+        const std::array<double, 4> closed = {partials.e_cos_w, partials.e_sin_w,
+                                              partials.cos_inclination, partials.phase};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(closed[k], at.sky_distance.v[k], 1e-12 * (1.0 + std::abs(closed[k])))
+                << k << " at " << ecw << ", " << esw << ", " << phase;
+        }
     }
 }
 
