@@ -28,9 +28,10 @@ void BM_ModelCurve(benchmark::State& state, limb_law law) {
     setup.law = law;
     setup.harmonics = 1;
     for (auto _ : state) {
+        const model_curve curve(p, setup, recovery.harmonic);
         double sum = 0.0;
         for (int i = 0; i <= 1000; ++i) {
-            sum += model_value(p, setup, recovery.harmonic, i / 1000.0);
+            sum += curve.value(i / 1000.0);
         }
         benchmark::DoNotOptimize(sum);
     }
