@@ -46,7 +46,9 @@ double epoch_given(const std::string& text) {
 
 void survey_steps(survey_outcome& out, const survey_settings& settings,
                   const survey_fit_options& fit, step_clock& clock) {
-    const time_series series = time_series_read(out.file, settings.series);
+    series_options reading = settings.series;
+    reading.threads = 1; // the survey runs one file a thread
+    const time_series series = time_series_read(out.file, reading);
     clock.to(out.timing.read);
 
     if (settings.period) {
