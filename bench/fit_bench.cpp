@@ -50,6 +50,20 @@ void BM_Fit_Whole(benchmark::State& state) {
 }
 BENCHMARK(BM_Fit_Whole)->Unit(benchmark::kMillisecond);
 
+// The same for a partial eclipse, whose uncertainties come from walks along the χ² surface
+// (argument 1) or from the covariance alone (argument 0), which states them far too small.
+void BM_Fit_WholePartial(benchmark::State& state) {
+    std::mt19937_64 random(1);
+    const param_values partial = {0.15, 0.1, 0.7, 84.0, 0.0, 1.0};
+    const observations data = dorvane::lab::testing::synthetic(partial, noise, random);
+    fit_options options;
+    options.profile = state.range(0) != 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light_curve_fit(data, options));
+    }
+}
+BENCHMARK(BM_Fit_WholePartial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // 1,000 files of 1,001 points fitted in batch on every core, reading included.
 void BM_Fit_Batch1000(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / "dorvane_fit_bench";

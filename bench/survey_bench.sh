@@ -7,7 +7,8 @@
 # Usage: bench/survey_bench.sh BUILD_DIR [COUNT=2000] [WORK_DIR]
 # The first half of the population is satellite-like, the second ground-like; each half is one
 # survey run, and the figures for the whole are their sums.
-# Needs GNU time (/usr/bin/time). The series take about 200 MB per 1,000 satellite-like ones.
+# DIAGNOSE=1 also sorts the misses by cause (survey_population diagnose: every series fitted
+# again, with fits from the truth; slow). Needs GNU time (/usr/bin/time). The series take about 200 MB per 1,000 satellite-like ones.
 set -euo pipefail
 build=$(realpath "$1")
 count=${2:-2000}
@@ -56,4 +57,9 @@ cat satellite.time ground.time | awk -v n="$count" '
 echo
 echo "== accuracy"
 "$population" score truth.csv all.csv
+if [[ ${DIAGNOSE:-0} == 1 ]]; then
+    echo
+    echo "== misses by cause"
+    "$population" diagnose "$work" | tail -n 20
+fi
 echo "work folder: $work"

@@ -4,6 +4,11 @@
 //
 //   survey_population make DIR COUNT [SEED]   series DIR/sNNNNN.csv, DIR/files.txt, DIR/truth.csv
 //   survey_population score TRUTH.csv TABLE.csv
+//   survey_population diagnose DIR [FIRST [COUNT]]   why the values miss, series by series
+//
+// The truth is compared as the fit names the stars: star1 is the one eclipsed at the fitted
+// epoch (the deeper eclipse, for the survey), which for near-equal eclipses may be the truth's
+// star2.
 //
 // Half of the series are satellite-like (13,000 points over 27 days, noise 0.5–3 mmag), half
 // ground-like (nightly runs of 4–11 points over two seasons of 200 nights a year apart, noise
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -142,6 +148,38 @@ std::vector<std::vector<std::string>> table_read(const std::string& path) {
     return rows;
 }
 
+// The truth in the fit's naming: star1 is the star eclipsed at the fitted epoch. When the
+// fit's phase 0 lies half an orbit from the truth's, the stars trade names.
+struct named_truth {
+    param_values p{};
+    bool swapped = false;
+};
+
+named_truth truth_as_fitted(const std::vector<std::string>& t, double period, double epoch,
+                            double shift) {
+    named_truth out;
+    const double p_true = std::stod(t[4]);
+    const double e_true = std::stod(t[5]);
+    const double fitted = epoch + shift * period; // where the fit puts star1's eclipse
+    double offset = (fitted - e_true) / p_true;
+    offset -= std::round(offset);
+    out.swapped = std::abs(offset) > 0.25;
+    const double r1 = std::stod(t[6]);
+    const double r2 = std::stod(t[7]);
+    const double fraction = std::stod(t[8]);
+    out.p = {out.swapped ? r2 : r1,
+             out.swapped ? r1 : r2,
+             out.swapped ? 1.0 - fraction : fraction,
+             std::stod(t[9]),
+             0.0,
+             1.0};
+    // the shift that puts the true eclipse of the fit's star1 at the data's phase
+    double s = (e_true - epoch) / period + (out.swapped ? 0.5 : 0.0);
+    s -= std::round(s);
+    out.p[p_shift] = s;
+    return out;
+}
+
 struct tally {
     int series = 0;
     int period_right = 0;
@@ -204,11 +242,14 @@ int score(const std::string& truth_path, const std::string& table_path) {
         }
         bool values_right = period_right && std::abs(period / p_true - 1.0) < 1e-4;
         if (values_right) {
+            // star1 is the star the fit puts at phase 0
+            const named_truth named = truth_as_fitted(t, period, value(row[column["epoch"]]),
+                                                      value(row[column["shift"]]));
             for (int k = 0; k < 4; ++k) {
                 const std::string name(param_names[static_cast<std::size_t>(k)]);
                 const double v = value(row[column[name]]);
                 const double sigma = value(row[column[name + "_sigma"]]);
-                const double truth_value = std::stod(t[6 + static_cast<std::size_t>(k)]);
+                const double truth_value = named.p[static_cast<std::size_t>(k)];
                 if (!(std::abs(v - truth_value) <= 3.0 * sigma)) {
                     values_right = false;
                     ++misses[std::isnan(sigma) ? "value without sigma: " + name
@@ -222,6 +263,7 @@ int score(const std::string& truth_path, const std::string& table_path) {
             a.values_right += values_right ? 1 : 0;
             // the table names only how many other solutions the fit kept, not their values:
             // counting each such row as holding the truth gives the most this run can score
+            // (`diagnose` looks at the alternatives' values)
             a.values_or_alternatives += values_right || (period_right && fit_alternatives) ? 1 : 0;
         }
     }
@@ -244,36 +286,10 @@ int score(const std::string& truth_path, const std::string& table_path) {
     return 0;
 }
 
-// The truth in the fit's naming: star1 is the star eclipsed at the fitted epoch. When the
-// fit's phase 0 lies half an orbit from the truth's, the stars trade names.
-struct named_truth {
-    param_values p{};
-    bool swapped = false;
-};
-
-named_truth truth_as_fitted(const std::vector<std::string>& t, double period, double epoch,
-                            double shift) {
-    named_truth out;
-    const double p_true = std::stod(t[4]);
-    const double e_true = std::stod(t[5]);
-    const double fitted = epoch + shift * period; // where the fit puts star1's eclipse
-    double offset = (fitted - e_true) / p_true;
-    offset -= std::round(offset);
-    out.swapped = std::abs(offset) > 0.25;
-    const double r1 = std::stod(t[6]);
-    const double r2 = std::stod(t[7]);
-    const double fraction = std::stod(t[8]);
-    out.p = {out.swapped ? r2 : r1,
-             out.swapped ? r1 : r2,
-             out.swapped ? 1.0 - fraction : fraction,
-             std::stod(t[9]),
-             0.0,
-             1.0};
-    // the shift that puts the true eclipse of the fit's star1 at the data's phase
-    double s = (e_true - epoch) / period + (out.swapped ? 0.5 : 0.0);
-    s -= std::round(s);
-    out.p[p_shift] = s;
-    return out;
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 // Why the fit's values miss the truth, series by series: the survey's own steps on each file,
@@ -384,6 +400,24 @@ int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
                      (fit.alternatives.empty()
                           ? ""
                           : " alternatives " + std::to_string(fit.alternatives.size()));
+        }
+        if (out.fit) {
+            // the fit of the same fold with the uncertainties from the covariance alone, and as
+            // the survey does it, for the cost of the walks along the χ² surface
+            const time_series series = time_series_read(dir + "/" + t[0], {});
+            const folded_series folded = fold_series(series, out.period, out.epoch);
+            observations data;
+            data.phase = folded.phase;
+            data.intensity = folded.intensity;
+            data.sigma = folded.error;
+            for (const bool profile : {false, true}) {
+                fit_options options;
+                options.profile = profile;
+                const double start = thread_seconds();
+                light_curve_fit(data, options);
+                fit_seconds[t[1] + (profile ? " walked" : " covariance")] +=
+                    thread_seconds() - start;
+            }
         }
         ++table[why][group];
         ++table[why]["all"];

@@ -1110,8 +1110,9 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     // their sum trades against the inclination at a fixed fraction.
     const int radius = v[p_radius2] < v[p_radius1] ? p_radius2 : p_radius1;
     const auto walk_both_ways = [&](int i, double least, double low, double high) {
+        // the first step twice the covariance's σ: a paraboloid is then left behind in two
         const param_result& r = result.params[i];
-        const double step = std::max(r.status == param_status::fitted ? r.sigma : 0.0, least);
+        const double step = std::max(r.status == param_status::fitted ? 2.0 * r.sigma : 0.0, least);
         for (const double sign : {-1.0, 1.0}) {
             walks.push_back(
                 profile_walk(walked, options, best, variance, i, sign * step, low, high));
