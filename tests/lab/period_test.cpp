@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -83,6 +84,51 @@ TEST(PeriodSearch, GroundSeriesOverThreeSeasons) {
         << "found " << r.period << " +/- " << r.period_error;
     EXPECT_LT(std::abs(r.period - truth), 3.0 * r.period_error)
         << "found " << r.period << " +/- " << r.period_error;
+}
+
+// The search scores every few trials of its grid first and every trial only around the best
+// peaks of those: its best must be the whole grid's best, also for the narrowest eclipses it
+// expects (small stars, long periods, several seasons) and for sparse nights, where peaks are
+// narrowest and noise peaks many.
+TEST(PeriodSearch, SparsePassOverTheGridKeepsTheWholeGridsBest) {
+    struct row {
+        const char* name;
+        test::binary_stars stars;
+        double period;
+        std::vector<double> times;
+        double noise;
+    };
+    const std::vector<row> rows = {
+        {"narrow eclipse", {0.03, 0.03, 0.5, 0.5, 90.0}, 9.1, test::ground_times(2459000.0), 0.12},
+        {"faint eclipse",
+         {0.05, 0.05, 0.8, 0.2, 89.0},
+         3.3,
+         test::ground_times(2459000.0, 5),
+         0.06},
+        {"sparse nights",
+         {0.15, 0.2, 0.6, 0.4, 87.0},
+         5.7,
+         test::sparse_ground_times(2459000.0, 3),
+         0.05},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        const time_series series =
+            test::model_series(c.stars, c.period, 2459000.3, c.times, c.noise);
+        period_search_options options = range(0.5, 10.0);
+        options.keep_periodogram = true;
+        options.min_significance = 0.0;
+        const period_result r = period_find(series, options);
+        const auto [first, last] = std::minmax_element(c.times.begin(), c.times.end());
+        const std::vector<double> grid = trial_frequencies(0.5, 10.0, *last - *first);
+        const std::vector<double> scores = box_scores(series, grid);
+        double sparse_best = 0.0;
+        for (const period_candidate& trial : r.periodogram) {
+            sparse_best = std::max(sparse_best, trial.score);
+        }
+        EXPECT_EQ(sparse_best, *std::max_element(scores.begin(), scores.end()));
+        EXPECT_LT(r.periodogram.size(), grid.size() / 2);
+    }
 }
 
 // Random times over 20 days: no cadence to alias with.
