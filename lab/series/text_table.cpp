@@ -242,6 +242,9 @@ private:
 // two threads.
 constexpr std::size_t run_bytes = std::size_t{1} << 20;
 constexpr std::size_t split_bytes = std::size_t{64} << 10;
+// This thread takes the first 1/main_share of a split run: it also reads the file, appends the
+// second thread's rows and checks the columns at the end, about as much again as it parses.
+constexpr std::size_t main_share = 4;
 
 // The length of the first line that holds a row, with its line end.
 std::size_t first_row_bytes(std::string_view text) {
@@ -353,7 +356,7 @@ time_series table_read(line_source& lines, const series_options& options) {
     }
 
     // The rest in runs of whole lines, parsed where they stand; a long run is split at a line
-    // end and its second half taken on a second thread, then appended. A line with a quote goes
+    // end and its second part taken on a second thread, then appended. A line with a quote goes
     // through the row reader, which may read on into the next lines.
     const bool two_threads =
         options.threads != 1 && (options.threads >= 2 || helper_thread::usable_cpus() >= 2);
@@ -375,10 +378,10 @@ time_series table_read(line_source& lines, const series_options& options) {
         const long before = lines.line_number();
         std::string_view second;
         if (two_threads && run.size() >= split_bytes) {
-            const std::size_t half = run.find('\n', run.size() / 2);
-            if (half != std::string_view::npos) {
-                second = run.substr(half + 1);
-                run = run.substr(0, half + 1);
+            const std::size_t cut = run.find('\n', run.size() / main_share);
+            if (cut != std::string_view::npos) {
+                second = run.substr(cut + 1);
+                run = run.substr(0, cut + 1);
             }
         }
         if (!second.empty()) {
