@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,12 @@ BENCHMARK(read_table)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+double cpu_ms(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // A table given by DORVANE_READ_FILE (bench/read_figures.sh sets it), read with the default
 // columns, on one thread (threads:1) or two (threads:0), for the figures beside numpy's.
 const bool file_registered = [] {
@@ -72,13 +79,24 @@ const bool file_registered = [] {
                                      lab::series_options options;
                                      options.threads = static_cast<unsigned>(state.range(0));
                                      std::size_t rows = 0;
+                                     double process = 0.0;
+                                     double main = 0.0;
                                      for (auto _ : state) {
+                                         const double p0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+                                         const double m0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
                                          const lab::time_series s =
                                              lab::time_series_read(file, options);
+                                         main += cpu_ms(CLOCK_THREAD_CPUTIME_ID) - m0;
+                                         process += cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - p0;
                                          rows = s.time.size();
                                          benchmark::DoNotOptimize(s.time.data());
                                      }
+                                     // CPU per read of this thread and of the second one: on
+                                     // two free CPUs the wall time is about the larger
+                                     const auto n = static_cast<double>(state.iterations());
                                      state.counters["rows"] = static_cast<double>(rows);
+                                     state.counters["main_ms"] = main / n;
+                                     state.counters["second_ms"] = (process - main) / n;
                                  })
         ->ArgName("threads")
         ->Arg(1)

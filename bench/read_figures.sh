@@ -5,7 +5,8 @@
 #    10-row table's (goal: at most 64 bytes a row);
 #  - reading a 10^6-row table (time, flux, err) against numpy's loadtxt on the same file, blank
 #    separated and as a CSV with a header: medians of 7 runs of CPU time and of wall time, for
-#    our reading on one thread and with a second one (goal: at least 3x faster). Skipped when
+#    our reading on one thread and with a second one (goal: at least 3x faster), and the CPU
+#    time of each of the two threads, the larger about the wall time on two idle CPUs. Skipped when
 #    no python3 has numpy (Debian: apt-get install python3-numpy; it is not needed to build or
 #    test). On a shared machine, wall times count other work too: run it when the machine is
 #    otherwise idle, or read the CPU times.
@@ -73,5 +74,9 @@ PY
         awk -F, -v nc="$numpy_cpu" -v nw="$numpy_wall" -v FILE="$file" '{
             split($1, name, "/"); threads = name[2] == "threads:1" ? "one thread" : "two threads";
             printf "  %s: ours, %s: CPU %.1f ms (%.1fx faster), wall %.1f ms (%.1fx faster)\n",
-                FILE, threads, $4, nc / $4, $3, nw / $3 }'
+                FILE, threads, $4, nc / $4, $3, nw / $3;
+            if (threads == "two threads") {
+                busier = $11 > $13 ? $11 : $13;
+                printf "    CPU per thread %.1f and %.1f ms: on two idle CPUs a wall time of" \
+                    " about %.1f ms (%.1fx numpy'"'"'s CPU time)\n", $11, $13, busier, nc / busier } }'
 done

@@ -679,8 +679,8 @@ TEST(TextTable, MalformedInputsNamedByCause) {
 // A table of some megabytes whose rows are of many kinds, by their number: comments, blank
 // lines, CRLF line ends, missing values, unusable errors, flags, quoted notes (one over two
 // lines), notes of new kinds now and then; what a reader must make of it is worked out here,
-// with strtod. The first unusable error and the row with text for a number lie in the second
-// half of a run of lines, from memory and from a file, where a second thread reads them.
+// with strtod. The first unusable error and the row with text for a number lie in the part of
+// a run of lines that the second thread reads, from memory and from a file.
 struct long_table {
     std::string text;
     std::vector<double> time, flux, error;
