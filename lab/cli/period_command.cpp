@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/cli/period_command.h"
 
+#include "lab/cli/fit_inputs.h"
 #include "lab/cli/option_checks.h"
 #include "lab/cli/output_options.h"
 #include "lab/cli/progress.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -25,6 +27,7 @@ namespace {
 struct period_args {
     series_input input;
     period_search_options search;
+    model_options model;
     std::string periodogram;
     bool force = false;
     bool quiet = false;
@@ -58,6 +61,13 @@ void period_run(const period_args& args) {
     if (!args.periodogram.empty()) {
         periodogram.emplace(args.periodogram, args.force);
     }
+    // a wrong model option is found before any work; the exposure becomes a share of the orbit
+    model_setup_make(args.model, std::numeric_limits<double>::infinity());
+    const refine_model model = [&args](double period) {
+        fit_options options;
+        options.model = model_setup_make(args.model, period);
+        return options;
+    };
     const time_series series = series_input_read(args.input);
     period_search_options search = args.search;
     search.keep_periodogram = !args.periodogram.empty();
@@ -65,7 +75,7 @@ void period_run(const period_args& args) {
     if (progress.enabled()) {
         search.progress = [&progress](double done) { progress.fraction(done); };
     }
-    const period_result result = period_find_with_model(series, search);
+    const period_result result = period_find_with_model(series, search, model);
     progress.finish();
     std::cout << std::setprecision(10);
     if (!result.found) {
@@ -127,8 +137,9 @@ void period_command_add(CLI::App& app) {
         "scatter of single points and of the clumps of points taken close together in time "
         "(nights), which share slow changes of the sky. Noise alone stays below about 6; below " +
             number_text(default_min_significance) +
-            " the series shows no periodic eclipse and no period is printed. A progress line is "
-            "shown on a terminal.");
+            " the series shows no periodic eclipse and no period is printed. With --ld, "
+            "--exposure or --harmonics the period and epoch are refined with that model of the "
+            "star. A progress line is shown on a terminal.");
     series_options_add(*command, args->input);
     command
         ->add_option("--min", args->search.min_period,
@@ -140,6 +151,7 @@ void period_command_add(CLI::App& app) {
                      "Longest period to try (default: half the time span; never more than the "
                      "time span)")
         ->check(positive_number());
+    model_options_add(*command, args->model);
     command->add_option("--periodogram", args->periodogram,
                         "Write the score at every trial period to this CSV file (period,score)");
     command->add_flag("--force", args->force, "Overwrite an existing periodogram file");

@@ -100,7 +100,8 @@ param_values start_clean(param_values v, const fit_options& options) {
     return v;
 }
 
-// Whether the windows' model with its analytic derivatives is the whole model.
+} // namespace
+
 bool plain_model(const fit_options& options) {
     const model_setup& m = options.model;
     if (m.law != limb_law::uniform || m.exposure > 0.0 || m.harmonics > 0) {
@@ -113,6 +114,8 @@ bool plain_model(const fit_options& options) {
     }
     return true;
 }
+
+namespace {
 
 // A prior's residual: (q − value) / σ, q a parameter or a derived quantity of the radii or
 // the fraction.

@@ -88,6 +88,10 @@ struct param_result {
     param_status status = param_status::fitted;
 };
 
+// Whether the windows' model (uniform disks, circular orbit, no third light, exposures or
+// harmonics) is the whole model of a fit with these options.
+bool plain_model(const fit_options& options);
+
 // Whether a parameter is held in a fit with these options, and at what value.
 bool param_held(const fit_options& options, int i);
 double param_held_value(const fit_options& options, int i);

@@ -172,8 +172,42 @@ judged_fit judge_fit(const time_series& series, double period) {
     }
 }
 
+// The fit's model of a fold: the values, and the rest of the model when it is more than the
+// windows' one.
+struct shape_model {
+    param_values values{};
+    std::optional<model_setup> setup;
+    std::vector<double> harmonic;
+};
+
 void refine_from_shape(const time_series& series, period_result& result,
-                       const std::optional<param_values>& fitted);
+                       const std::optional<shape_model>& fitted);
+
+std::optional<shape_model> uniform_shape(const std::optional<param_values>& values) {
+    return values ? std::optional(shape_model{*values, std::nullopt, {}}) : std::nullopt;
+}
+
+// The whole model fitted to the fold at result.period (epoch at its deepest dip, which
+// result.epoch is); none when the options ask for no more than the windows' model, or it
+// cannot be fitted.
+std::optional<shape_model> model_shape(const time_series& series, const period_result& result,
+                                       fit_options options) {
+    if (plain_model(options)) {
+        return std::nullopt;
+    }
+    options.errors = error_method::covariance; // only the values count here
+    try {
+        const fit_result fit = light_curve_fit(
+            fold_for_shape(series, point_weights(series), result.period, result.epoch), options);
+        shape_model shape{fit.values, fit.model, {}};
+        for (const param_result& h : fit.harmonic) {
+            shape.harmonic.push_back(h.value);
+        }
+        return shape;
+    } catch (const input_error&) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -185,7 +219,7 @@ void period_refine_with_model(const time_series& series, period_result& result) 
     if (!result.found || !(result.period > 0.0)) {
         return;
     }
-    refine_from_shape(series, result, judge_fit(series, result.period).values);
+    refine_from_shape(series, result, uniform_shape(judge_fit(series, result.period).values));
 }
 
 namespace {
@@ -193,7 +227,7 @@ namespace {
 // period_refine_with_model from the model fitted to the fold at result.period with the epoch
 // at its deepest dip, which result.epoch is; none when it could not be fitted.
 void refine_from_shape(const time_series& series, period_result& result,
-                       const std::optional<param_values>& fitted) {
+                       const std::optional<shape_model>& fitted) {
     if (!fitted) {
         return;
     }
@@ -201,12 +235,16 @@ void refine_from_shape(const time_series& series, period_result& result,
     const std::vector<double> weight = point_weights(series);
 
     // The shape: the fit's model of the fold, its shift then folded into the epoch.
-    param_values shape = *fitted;
+    param_values shape = fitted->values;
     double period = result.period;
     double epoch = result.epoch + shape[p_shift] * period;
     double scale = shape[p_scale];
     shape[p_shift] = 0.0;
     shape[p_scale] = 1.0;
+    const auto at = [&shape, &fitted](double phase) {
+        return fitted->setup ? model_value(shape, *fitted->setup, fitted->harmonic, phase)
+                             : model_intensity(shape, phase);
+    };
     const double half_width = eclipse_half_width(shape);
     if (!(half_width > 0.0) || !(scale > 0.0)) {
         return;
@@ -218,7 +256,7 @@ void refine_from_shape(const time_series& series, period_result& result,
     const auto chi2_at = [&](double p, double t0, double s) {
         double chi2 = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            model[i] = s * model_intensity(shape, fold_phase(series.time[i], p, t0));
+            model[i] = s * at(fold_phase(series.time[i], p, t0));
             const double r = series.flux[i] - model[i];
             chi2 += weight[i] * r * r;
         }
@@ -231,9 +269,8 @@ void refine_from_shape(const time_series& series, period_result& result,
         Eigen::Vector3d gradient = Eigen::Vector3d::Zero();
         for (std::size_t i = 0; i < n; ++i) {
             const double phase = fold_phase(series.time[i], period, epoch);
-            const double shape_value = model_intensity(shape, phase);
-            const double slope =
-                (model_intensity(shape, phase + h) - model_intensity(shape, phase - h)) / (2 * h);
+            const double shape_value = at(phase);
+            const double slope = (at(phase + h) - at(phase - h)) / (2 * h);
             const Eigen::Vector3d j{-scale * slope / period,
                                     -scale * slope * (series.time[i] - epoch) / (period * period),
                                     shape_value};
@@ -312,7 +349,8 @@ void refine_from_shape(const time_series& series, period_result& result,
 
 } // namespace
 
-period_result period_find_with_model(const time_series& series, period_search_options options) {
+period_result period_find_with_model(const time_series& series, period_search_options options,
+                                     const refine_model& model) {
     // The search asks again about periods it has judged (the best peak, for the observers'
     // rule), and the refinement starts from the fit at the period chosen.
     std::vector<std::pair<double, judged_fit>> judged;
@@ -327,7 +365,12 @@ period_result period_find_with_model(const time_series& series, period_search_op
     options.judge = [&](double period) { return fit_at(period).judgement; };
     period_result result = period_find(series, options);
     if (result.found && result.period > 0.0) {
-        refine_from_shape(series, result, fit_at(result.period).values);
+        std::optional<shape_model> shape;
+        if (model) {
+            shape = model_shape(series, result, model(result.period));
+        }
+        refine_from_shape(series, result,
+                          shape ? shape : uniform_shape(fit_at(result.period).values));
     }
     return result;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lab/fit/light_curve_fit.h"
 #include "lab/period/period_search.h"
 #include "lab/series/time_series.h"
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,9 +30,17 @@ period_judgement period_model_judge(const time_series& series, double period);
 // Needs the fit (Ceres); not part of period_find, which the fuzz build takes without it.
 void period_refine_with_model(const time_series& series, period_result& result);
 
+// The model a fit of the star would use, for a star of the given period (an exposure is a share
+// of the orbit).
+using refine_model = std::function<fit_options(double period)>;
+
 // The period as dorvane-lab finds it wherever it searches (period, survey): the box search with
 // the eclipse model judging its best peaks, then period and epoch refined with the model over
-// the whole series. The options' judge is replaced. Throws input_error as period_find does.
-period_result period_find_with_model(const time_series& series, period_search_options options);
+// the whole series. The judging stays with the windows' model, for speed; the refinement takes
+// `model` when it is more than that (limb darkening, exposures, harmonics, an eccentric orbit,
+// third light), so that the timing is that of the model the star is fitted with. The options'
+// judge is replaced. Throws input_error as period_find does.
+period_result period_find_with_model(const time_series& series, period_search_options options,
+                                     const refine_model& model = {});
 
 } // namespace dorvane::lab

@@ -62,7 +62,7 @@ void survey_steps(survey_outcome& out, const survey_settings& settings,
         }
     } else {
         const period_result found =
-            survey_period_find(series, settings.min_period, settings.max_period);
+            survey_period_find(series, settings.min_period, settings.max_period, fit);
         out.significance = found.significance;
         if (!found.found) {
             out.no_eclipse = true;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The period search on series made from the windows' model: a satellite-like and a
 // ground-based-like recovery, and the orbit told from half of it.
+#include "lab/fit/eclipse_model.h"
 #include "lab/input_error.h"
 #include "lab/period/model_refine.h"
 #include "lab/period/period_search.h"
+#include "lab/phase/phase.h"
 #include "tests/lab/model_series.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +308,44 @@ TEST(PeriodSearch, RedNoiseFactorSeesNoiseSharedWithinNights) {
     const double factor = red_noise_factor(time, red, scales);
     EXPECT_GT(factor, 1.5);
     EXPECT_LT(factor, 3.5);
+}
+
+// Limb-darkened eclipses through 30-minute exposures. The uniform disks' template leaves
+// structured residuals, which the red-noise factor rightly counts against its timing; refined
+// with the star's own model the period and epoch are as right and several times sharper.
+TEST(PeriodSearch, RefinementTakesTheStarsOwnModel) {
+    constexpr double period = 2.5;
+    constexpr double epoch = 10.3;
+    constexpr double exposure = 30.0 / 1440.0;
+    const auto model = [](double p) {
+        fit_options options;
+        options.model = {limb_law::quadratic, exposure / p, 5, 0};
+        return options;
+    };
+    param_values star = param_defaults(limb_law::quadratic);
+    star[p_radius1] = 0.1;
+    star[p_radius2] = 0.08;
+    star[p_fraction] = 0.7;
+    star[p_inclination] = 89.0;
+    time_series series;
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 3e-4);
+    for (int i = 0; i < 20000; ++i) {
+        const double t = 0.005 * i;
+        series.time.push_back(t);
+        series.flux.push_back(
+            model_value(star, model(period).model, {}, fold_phase(t, period, epoch)) +
+            noise(random));
+    }
+    const period_result uniform = period_find_with_model(series, range(1.0, 10.0));
+    const period_result own = period_find_with_model(series, range(1.0, 10.0), model);
+    for (const period_result* r : {&uniform, &own}) {
+        ASSERT_TRUE(r->found);
+        EXPECT_LT(std::abs(r->period - period), 3.0 * r->period_error) << r->period;
+        EXPECT_LT(std::abs(off_epoch(r->epoch, period, epoch)), 3.0 * r->epoch_error) << r->epoch;
+    }
+    EXPECT_LT(own.period_error, 0.4 * uniform.period_error);
+    EXPECT_LT(own.epoch_error, 0.4 * uniform.epoch_error);
 }
 
 } // namespace
