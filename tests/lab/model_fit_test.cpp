@@ -7,12 +7,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
 namespace dorvane::lab {
 namespace {
+
+// The windows' kind of binary the fits below are tried on: radii 0.15 and 0.25, fraction 0.7,
+// inclination 86, the held parameters at their defaults.
+param_values plain_binary() {
+    param_values truth = param_defaults(limb_law::uniform);
+    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
+    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+    return truth;
+}
+
+// It at 1,001 even phases with Gaussian noise of 0.002, that error on each point.
+observations noisy_plain_binary(std::uint64_t seed) {
+    const param_values truth = plain_binary();
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> gauss(0.0, 0.002);
+    observations data;
+    for (int i = 0; i < 1001; ++i) {
+        data.phase.push_back(i / 1001.0);
+        data.intensity.push_back(model_intensity(truth, i / 1001.0) + gauss(random));
+        data.sigma.push_back(0.002);
+    }
+    return data;
+}
 
 // With e cos ω = e sin ω = 0 the model is the windows' one bit for bit, and a tiny eccentricity
 // moves it by no more than its size.
@@ -263,9 +288,7 @@ TEST(EclipseModel, FitsNearEdgeOnFromEitherSide) {
 // and the residuals shifted in time order can.
 TEST(EclipseModel, ResidualPermutationSeesNoiseCorrelatedInTime) {
     const model_setup setup;
-    param_values truth = param_defaults(limb_law::uniform);
-    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
-    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
+    const param_values truth = plain_binary();
     constexpr double period = 4.0;
     constexpr double step = 0.01; // days, over a month
     std::mt19937_64 random(21);
@@ -300,17 +323,7 @@ TEST(EclipseModel, ResidualPermutationSeesNoiseCorrelatedInTime) {
 // A tight prior on a derived quantity holds it there, a loose one leaves the fit alone, and
 // what the priors cost is reported; the derived σ follow the parameters' covariance.
 TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
-    param_values truth = param_defaults(limb_law::uniform);
-    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
-    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
-    std::mt19937_64 random(3);
-    std::normal_distribution<double> gauss(0.0, 0.002);
-    observations data;
-    for (int i = 0; i < 1001; ++i) {
-        data.phase.push_back(i / 1001.0);
-        data.intensity.push_back(model_intensity(truth, i / 1001.0) + gauss(random));
-        data.sigma.push_back(0.002);
-    }
+    const observations data = noisy_plain_binary(3);
     const fit_result free_fit = light_curve_fit(data, fit_options{});
     struct {
         const char* text;
@@ -341,17 +354,7 @@ TEST(EclipseModel, PriorsOnDerivedQuantitiesPullAsTheirSigmaSays) {
 // scatter: a prior as strong as the data pulls the fit halfway and shrinks its σ by √2 alike
 // with and without the errors, rather than pinning the value at the prior's.
 TEST(EclipseModel, PriorWeighsTheSameWithOrWithoutErrors) {
-    param_values truth = param_defaults(limb_law::uniform);
-    const param_values geometry = {0.15, 0.25, 0.7, 86.0, 0.0, 1.0};
-    std::copy(geometry.begin(), geometry.begin() + windows_param_count, truth.begin());
-    std::mt19937_64 random(11);
-    std::normal_distribution<double> gauss(0.0, 0.002);
-    observations with_errors;
-    for (int i = 0; i < 1001; ++i) {
-        with_errors.phase.push_back(i / 1001.0);
-        with_errors.intensity.push_back(model_intensity(truth, i / 1001.0) + gauss(random));
-        with_errors.sigma.push_back(0.002);
-    }
+    const observations with_errors = noisy_plain_binary(11);
     observations without = with_errors;
     without.sigma.clear();
     const derived_result free_fit =
