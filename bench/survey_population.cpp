@@ -300,7 +300,7 @@ int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
     std::map<std::string, std::map<std::string, int>> table; // class → group → series
     std::map<std::string, std::array<int, 3>> shares;        // group → within 1σ, 3σ, values
     std::map<std::string, double> fit_seconds;               // by type: the fits' CPU time
-    for (std::size_t i = 1 + first; i < truth.size() && i < 1 + first + count; ++i) {
+    for (std::size_t i = 1 + first; i < truth.size() && i - 1 - first < count; ++i) {
         const auto& t = truth[i];
         const std::string group = t[1] + " " + t[3];
         survey_settings settings;

@@ -106,6 +106,25 @@ TEST(FitAnswers, TotalEclipsesHaveNoAlternatives) {
     EXPECT_TRUE(holds(testing::truth, fit.params));
 }
 
+// With uniform disks a transit and a total eclipse are both flat: which star is the larger one
+// shows only in the depths and the ingresses, and a local solve never crosses equal radii to
+// the other branch. The fit must end on the branch that holds the truth, whichever it starts on.
+TEST(FitAnswers, TotalEclipsesEndOnTheRightBranchOfWhichStarIsLarger) {
+    const std::array<param_values, 2> truths = {
+        {{0.1316, 0.1054, 0.662, 89.63, 0.0, 1.0}, {0.2194, 0.1323, 0.894, 88.72, 0.0, 1.0}}};
+    for (const param_values& truth : truths) {
+        SCOPED_TRACE(truth[0]);
+        std::mt19937_64 random(6);
+        const fit_result fit =
+            light_curve_fit(testing::synthetic(truth, 0.0005, random, 3000), fit_options{});
+        bool found = holds(truth, fit.params);
+        for (const fit_alternative& a : fit.alternatives) {
+            found = found || holds(truth, a.params);
+        }
+        EXPECT_TRUE(found) << fit.values[p_radius1] << " " << fit.values[p_radius2];
+    }
+}
+
 // A long series in time order: 20 orbits at 3,000 points each, with noise.
 observations long_series(std::uint64_t seed, bool with_errors) {
     std::mt19937_64 random(seed);
