@@ -78,7 +78,9 @@ struct period_result {
     // Candidates the search cannot choose between and the period: scores that agree with the
     // best one's to 4 significant digits, or (with a judge) fits of the model as good.
     std::vector<period_candidate> ambiguous;
-    std::vector<period_candidate> periodogram; // every trial, with keep_periodogram only
+    // every trial scored (every fourth of the grid, every one around the best peaks), with
+    // keep_periodogram only
+    std::vector<period_candidate> periodogram;
 };
 
 // The narrowest eclipse expected at a trial period, as a fraction of the orbit.
