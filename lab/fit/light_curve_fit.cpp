@@ -1332,7 +1332,6 @@ fit_result fit_core(const observations& data, const fit_options& options,
     // Other minima that fit almost as well, from the same cost the solver minimised: a
     // difference of χ² below the threshold cannot tell them from the best.
     const double variance_scale = point_errors ? 1.0 : robust_per_dof;
-    std::vector<std::size_t> alternative_solutions; // each alternative's place in solutions
     for (std::size_t k = 1; k < solutions.size(); ++k) {
         solution& other = solutions[k];
         const double delta = 2.0 * (other.cost - solutions.front().cost) / variance_scale;
@@ -1345,7 +1344,6 @@ fit_result fit_core(const observations& data, const fit_options& options,
         fit_result scratch;
         uncertainties(*other.local, options, sigma_scale, scratch);
         result.alternatives.push_back({other.values, scratch.params, delta});
-        alternative_solutions.push_back(k);
     }
 
     // Does the model fit better than a constant (or the trend alone) by more than noise would
@@ -1392,14 +1390,6 @@ fit_result fit_core(const observations& data, const fit_options& options,
     if (options.errors == error_method::covariance && options.profile &&
         result.eclipse_significance >= 25.7) {
         profile_widen(data, prepared, options, solutions.front(), variance_scale, result);
-        // an alternative's valley is as curved as the best one's
-        for (std::size_t k = 0; k < result.alternatives.size(); ++k) {
-            fit_result scratch;
-            scratch.params = result.alternatives[k].params;
-            profile_widen(data, prepared, options, solutions[alternative_solutions[k]],
-                          variance_scale, scratch);
-            result.alternatives[k].params = scratch.params;
-        }
     }
     if (options.errors == error_method::monte_carlo && result.eclipse_significance >= 25.7) {
         monte_carlo_errors(data, options, result);
