@@ -144,6 +144,23 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
         }
         reach = std::max(reach, k);
     }
+    // Light that varies between the eclipses (reflection, spots) can put half the orbit below
+    // the level, and its lost light would pull the centroid off the eclipse. The eclipse itself
+    // is where the light is below half its depth (a gap in the phases does not end it); three
+    // times that run, and a bin, holds all of a V-shaped or flat-bottomed eclipse.
+    const double half_depth = 0.5 * (split.level + lowest_mean);
+    int half_reach = 1;
+    for (int side = -1; side <= 1; side += 2) {
+        int k = 1;
+        for (; k < bins / 2; ++k) {
+            const auto j = static_cast<std::size_t>((((lowest + side * k) % bins) + bins) % bins);
+            if (profile.count[j] > 0 && !(profile.mean[j] < half_depth)) {
+                break;
+            }
+        }
+        half_reach = std::max(half_reach, k);
+    }
+    reach = std::min(reach, 3 * half_reach + 2);
     const double half_width = std::min(0.5, (reach + 1.0) / bins);
 
     // The centroid of the light lost, in a window centred on the estimate each round. Each point

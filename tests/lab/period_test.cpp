@@ -310,19 +310,10 @@ TEST(PeriodSearch, RedNoiseFactorSeesNoiseSharedWithinNights) {
     EXPECT_LT(factor, 3.5);
 }
 
-// Limb-darkened eclipses through 30-minute exposures. The uniform disks' template leaves
-// structured residuals, which the red-noise factor rightly counts against its timing; refined
-// with the star's own model the period and epoch are as right and several times sharper.
-TEST(PeriodSearch, RefinementTakesTheStarsOwnModel) {
-    constexpr double period = 2.5;
-    constexpr double epoch = 10.3;
-    constexpr double exposure = 30.0 / 1440.0;
-    const auto model = [](double p) {
-        fit_options options;
-        options.model = {limb_law::quadratic, exposure / p, 5, 0};
-        return options;
-    };
-    param_values star = param_defaults(limb_law::quadratic);
+// 100 days every 0.005 of a star of period 2.5, epoch 10.3 and radii 0.1 and 0.08, fraction 0.7,
+// inclination 89, drawn with this model and Gaussian noise of 3e-4.
+time_series eclipse_series(const model_setup& setup, const std::vector<double>& harmonic) {
+    param_values star = param_defaults(setup.law);
     star[p_radius1] = 0.1;
     star[p_radius2] = 0.08;
     star[p_fraction] = 0.7;
@@ -333,19 +324,49 @@ TEST(PeriodSearch, RefinementTakesTheStarsOwnModel) {
     for (int i = 0; i < 20000; ++i) {
         const double t = 0.005 * i;
         series.time.push_back(t);
-        series.flux.push_back(
-            model_value(star, model(period).model, {}, fold_phase(t, period, epoch)) +
-            noise(random));
+        series.flux.push_back(model_value(star, setup, harmonic, fold_phase(t, 2.5, 10.3)) +
+                              noise(random));
     }
+    return series;
+}
+
+// Limb-darkened eclipses through 30-minute exposures. The uniform disks' template leaves
+// structured residuals, which the red-noise factor rightly counts against its timing; refined
+// with the star's own model the period and epoch are as right and several times sharper.
+TEST(PeriodSearch, RefinementTakesTheStarsOwnModel) {
+    constexpr double period = 2.5;
+    constexpr double exposure = 30.0 / 1440.0;
+    const auto model = [](double p) {
+        fit_options options;
+        options.model = {limb_law::quadratic, exposure / p, 5, 0};
+        return options;
+    };
+    const time_series series = eclipse_series(model(period).model, {});
     const period_result uniform = period_find_with_model(series, range(1.0, 10.0));
     const period_result own = period_find_with_model(series, range(1.0, 10.0), model);
     for (const period_result* r : {&uniform, &own}) {
         ASSERT_TRUE(r->found);
         EXPECT_LT(std::abs(r->period - period), 3.0 * r->period_error) << r->period;
-        EXPECT_LT(std::abs(off_epoch(r->epoch, period, epoch)), 3.0 * r->epoch_error) << r->epoch;
+        EXPECT_LT(std::abs(off_epoch(r->epoch, period, 10.3)), 3.0 * r->epoch_error) << r->epoch;
     }
     EXPECT_LT(own.period_error, 0.4 * uniform.period_error);
     EXPECT_LT(own.epoch_error, 0.4 * uniform.epoch_error);
+}
+
+// Light that varies by 4.5 mmag between deep eclipses puts half the orbit below the light's
+// median; the primary minimum is still at the eclipse (the variation's slope across it moves
+// the centroid by a little), and the refined epoch is right within its uncertainty.
+TEST(PeriodSearch, PrimaryMinimumAmongLightThatVaries) {
+    model_setup setup;
+    setup.harmonics = 1;
+    const time_series series = eclipse_series(setup, {-0.002, 0.004});
+    const primary_minimum minimum = primary_minimum_find(series, 2.5);
+    EXPECT_LT(std::abs(off_epoch(minimum.epoch, 2.5, 10.3)), 0.001) << minimum.epoch;
+    const period_result r = period_find_with_model(series, range(1.0, 10.0));
+    ASSERT_TRUE(r.found);
+    EXPECT_LT(std::abs(r.period - 2.5), 3.0 * r.period_error) << r.period;
+    EXPECT_LT(std::abs(off_epoch(r.epoch, 2.5, 10.3)), 3.0 * r.epoch_error)
+        << r.epoch << " +/- " << r.epoch_error;
 }
 
 } // namespace
