@@ -390,10 +390,12 @@ time_series table_read(line_source& lines, const series_options& options) {
             }
             part.clear();
             helper->run([&] { part_last = line_rows_take(second, rows.separator(), part, 1); });
-            lines.read_ahead();
         }
         const long last = line_rows_take(run, rows.separator(), sink, before + 1);
         if (!second.empty()) {
+            // the smaller share is done: read on (from a pipe, perhaps waiting for the writer)
+            // while the other thread still parses
+            lines.read_ahead();
             helper->wait();
         }
         if (sink.refused()) {
