@@ -75,15 +75,6 @@ CLI::Validator param_text_check(const std::string& what) {
         "");
 }
 
-param_values param_model_option(const std::vector<std::string>& texts, const std::string& what,
-                                limb_law law) {
-    try {
-        return param_model_parse(texts, what, law);
-    } catch (const input_error& e) {
-        throw CLI::ValidationError(e.what());
-    }
-}
-
 void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
     command
         .add_option("--start", setup.start,

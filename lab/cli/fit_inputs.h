@@ -37,10 +37,6 @@ struct fit_setup {
 // Refuses a text that param_values_parse refuses (its message naming `what`): a usage error.
 CLI::Validator param_text_check(const std::string& what);
 
-// param_model_parse of an option's texts, its refusals usage errors (CLI::ValidationError).
-param_values param_model_option(const std::vector<std::string>& texts, const std::string& what,
-                                limb_law law);
-
 // Adds --ld, --exposure, --supersample and --harmonics.
 void model_options_add(CLI::App& command, model_options& model);
 
