@@ -48,6 +48,13 @@ if [ -z "$python" ]; then
 fi
 numpy_version=$("$python" -c 'import numpy; print(numpy.__version__)')
 table 1000000 "$work/blanks.txt" ' ' ''
+# How much of two CPUs this process gets now: two equal busy loops at once, wall against CPU.
+spin() { awk 'BEGIN { for (i = 0; i < 2e7; ++i) x += i }'; }
+two_cpus=$( { /usr/bin/time -f '%e %U' bash -c "$(declare -f spin); spin & spin; wait"; } 2>&1 |
+    tail -1)
+read -r spin_wall spin_cpu <<<"$two_cpus"
+echo "two busy loops at once: $spin_cpu s of CPU in $spin_wall s ($(awk -v c="$spin_cpu" \
+    -v w="$spin_wall" 'BEGIN { printf "%.1f", c / w }') CPUs free to this process)"
 table 1000000 "$work/header.csv" ','
 echo "reading 10^6 rows (time, flux, err), medians of 7 runs, on $(nproc) CPUs," \
     "load average $(cut -d' ' -f1 /proc/loadavg):"
