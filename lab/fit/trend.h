@@ -61,7 +61,7 @@ public:
         return stretches_.size() * static_cast<std::size_t>(degree_ + 1);
     }
     // the fitted ones: all but c_{0,0}
-    std::size_t free_count() const { return coefficient_count() - 1; }
+    std::size_t free_count() const { return coefficient_count() > 0 ? coefficient_count() - 1 : 0; }
     std::size_t stretch_of(std::size_t point) const { return stretch_[point]; }
     // P_0 .. P_K at a point, into `out` (degree + 1 values)
     void terms(std::size_t point, double* out) const;
