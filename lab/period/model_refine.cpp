@@ -196,6 +196,7 @@ std::optional<shape_model> model_shape(const time_series& series, const period_r
         return std::nullopt;
     }
     options.errors = error_method::covariance; // only the values count here
+    options.detrend = -1; // the shape in phase is what moves with the period; the fold has no times
     try {
         const fit_result fit = light_curve_fit(
             fold_for_shape(series, point_weights(series), result.period, result.epoch), options);

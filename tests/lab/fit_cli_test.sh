@@ -101,6 +101,19 @@ printf 'file,period,epoch\n%s,2.5,100\n' "$work/stretches.csv" >"$work/stretches
 "$lab" survey --from "$work/stretches_list.csv" -o "$work/stretches_survey.csv" --detrend 0 \
     2>/dev/null || fail "survey --detrend exit $?"
 grep -q ',ok,' "$work/stretches_survey.csv" || fail "survey --detrend: $(cat "$work/stretches_survey.csv")"
+# The period refined with the star's own model is refined with a trend too (the fold it refines
+# on has no times, and the trend no part in the shape).
+printf 'file\n%s\n' "$work/series.csv" >"$work/series_list.csv"
+survey_period() {
+    "$lab" survey --from "$work/series_list.csv" -o "$work/$1.csv" --ld quadratic "${@:2}" \
+        2>/dev/null || fail "survey $* exit $?"
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "period") c = i } NR == 2 { print $c }' \
+        "$work/$1.csv"
+}
+plain_period=$(survey_period plain_period)
+trend_period=$(survey_period trend_period --detrend 0)
+[ "$plain_period" = "$trend_period" ] ||
+    fail "period refined with the model $plain_period, with --detrend $trend_period"
 
 # More records than the windows hold: fit and plot read them all, --write-data writes what the
 # windows read (1000 phase bins), and curve --at still reads as the windows do.
