@@ -52,10 +52,10 @@ void read_table(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
-// The columns by name (0) or with --where flag=0 (1); on this thread only (1) or with a second
-// one when two CPUs are free to the process (0). The CPU time is the whole process's.
+// The columns by name (0) or with --where flag=0 (1); on one thread or two. The CPU time is the
+// whole process's.
 BENCHMARK(read_table)
-    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgsProduct({{0, 1}, {1, 2}})
     ->ArgNames({"where", "threads"})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -68,7 +68,7 @@ double cpu_ms(clockid_t clock) {
 }
 
 // A table given by DORVANE_READ_FILE (bench/read_figures.sh sets it), read with the default
-// columns, on one thread (threads:1) or two (threads:0), for the figures beside numpy's.
+// columns, on one thread or two, for the figures beside numpy's.
 const bool file_registered = [] {
     const char* path = std::getenv("DORVANE_READ_FILE");
     if (path == nullptr) {
@@ -100,7 +100,7 @@ const bool file_registered = [] {
                                  })
         ->ArgName("threads")
         ->Arg(1)
-        ->Arg(0)
+        ->Arg(2)
         ->MeasureProcessCPUTime()
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

@@ -6,7 +6,8 @@
 #  - reading a 10^6-row table (time, flux, err) against numpy's loadtxt on the same file, blank
 #    separated and as a CSV with a header: medians of 7 runs of CPU time and of wall time, for
 #    our reading on one thread and with a second one (goal: at least 3x faster), and the CPU
-#    time of each of the two threads, the larger about the wall time on two idle CPUs. Skipped when
+#    time of each of the two threads (the larger is a least wall time: two threads running at
+#    once each run slower, as they share caches and memory). Skipped when
 #    no python3 has numpy (Debian: apt-get install python3-numpy; it is not needed to build or
 #    test). On a shared machine, wall times count other work too: run it when the machine is
 #    otherwise idle, or read the CPU times.
@@ -84,6 +85,7 @@ PY
                 FILE, threads, $4, nc / $4, $3, nw / $3;
             if (threads == "two threads") {
                 busier = $11 > $13 ? $11 : $13;
-                printf "    CPU per thread %.1f and %.1f ms: on two idle CPUs a wall time of" \
-                    " about %.1f ms (%.1fx numpy'"'"'s CPU time)\n", $11, $13, busier, nc / busier } }'
+                printf "    CPU per thread %.1f and %.1f ms: on two idle CPUs no less than" \
+                    " %.1f ms of wall time (%.1fx numpy'"'"'s CPU time at most)\n", $11, $13, busier,
+                    nc / busier } }'
 done

@@ -40,8 +40,10 @@ struct series_options {
                                                     // these bits
     bool skip_bad = false;      // skip rows with text where a number belongs, instead of refusing
     bool decimal_comma = false; // "2458522,24444" is a number; commas never separate columns
-    unsigned threads = 0;       // text tables: 1 reads on this thread only; 0 takes a second thread
-                                // when the process may use two CPUs
+    // Text tables: 2 parses a long table on two threads, with the same values and messages; 0
+    // does so when the process may use two CPUs. On a two-CPU virtual machine two threads took
+    // about as much wall time as one, for a third more CPU, hence one by default.
+    unsigned threads = 1;
 };
 
 // Rows that were read but not used, by reason.
