@@ -113,8 +113,9 @@ void fit_setup_options_add(CLI::App& command, fit_setup& setup) {
                     "Where the uncertainties come from: covariance (at the solution), "
                     "monte-carlo (the spread of 50 refits of synthetic data drawn from the best "
                     "fit and the noise, on all cores), or residual-permutation (the spread of "
-                    "50 refits of the best fit plus its residuals shifted cyclically in time; "
-                    "keeps noise correlated in time; time series only)")
+                    "50 refits of the best fit plus its residuals shifted cyclically in time, "
+                    "never below the covariance's; keeps noise correlated in time; time series "
+                    "only)")
         ->check(CLI::IsMember({"covariance", "monte-carlo", "residual-permutation"}))
         ->capture_default_str();
     command

@@ -382,7 +382,7 @@ std::string fit_text(const std::string& file, const fit_result& fit,
     }
     if (fit.errors == error_method::residual_permutation) {
         out << "  errors      the spread of refits of the best fit plus its residuals shifted "
-               "in time (residual permutation)\n";
+               "in time (residual permutation), never below the covariance's\n";
     }
     if (fit.prior_chi2 > 0.0) {
         out << "  priors      add " << number(fit.prior_chi2, 4) << " to chi2\n";

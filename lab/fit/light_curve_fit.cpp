@@ -868,6 +868,11 @@ void residual_permutation_errors(const observations& data, const fit_options& op
     // Every shift is distinct only when there are more points than shifts.
     const int shifts = static_cast<int>(std::min<std::size_t>(
         static_cast<std::size_t>(std::max(2, options.monte_carlo_draws)), n > 1 ? n - 1 : 1));
+    // A shift keeps the residuals' mean, and on an even cadence it only turns them in phase, so
+    // whatever a least-squares fit left orthogonal to them stays so: the scale and the harmonic
+    // terms barely move across the refits. The spread alone would understate those; each σ is
+    // the larger of the spread and what the noise alone gives (the fit's own σ).
+    const fit_result white = fit;
     refit_errors(data, options, fit, shifts,
                  [&](int k, const std::vector<double>& model, std::vector<double>& intensity) {
                      const std::size_t shift =
@@ -878,6 +883,23 @@ void residual_permutation_errors(const observations& data, const fit_options& op
                          intensity[to] = model[to] + (data.intensity[from] - model[from]);
                      }
                  });
+    const auto at_least = [](auto& r, const auto& before) {
+        if (std::isfinite(before.sigma) && !(r.sigma >= before.sigma)) {
+            r.sigma = before.sigma;
+        }
+    };
+    for (int i = 0; i < param_count; ++i) {
+        at_least(fit.params[i], white.params[i]);
+    }
+    for (std::size_t j = 0; j < fit.harmonic.size(); ++j) {
+        at_least(fit.harmonic[j], white.harmonic[j]);
+    }
+    for (std::size_t j = 0; j < fit.trend.coefficients.size(); ++j) {
+        at_least(fit.trend.coefficients[j], white.trend.coefficients[j]);
+    }
+    for (int d = 0; d < derived_count; ++d) {
+        at_least(fit.derived[d], white.derived[d]);
+    }
     fit.errors = error_method::residual_permutation;
 }
 

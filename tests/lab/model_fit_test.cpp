@@ -318,6 +318,13 @@ TEST(EclipseModel, ResidualPermutationSeesNoiseCorrelatedInTime) {
         EXPECT_EQ(permutation.params[i].value, covariance.params[i].value);
         EXPECT_GT(permutation.params[i].sigma, 1.2 * covariance.params[i].sigma);
     }
+    // A shift keeps the residuals' mean, so the scale's spread alone would be next to nothing.
+    for (int i = 0; i < windows_param_count; ++i) {
+        if (covariance.params[i].status == param_status::fitted) {
+            SCOPED_TRACE(std::string(param_names[i]));
+            EXPECT_GE(permutation.params[i].sigma, covariance.params[i].sigma);
+        }
+    }
 }
 
 // A tight prior on a derived quantity holds it there, a loose one leaves the fit alone, and
