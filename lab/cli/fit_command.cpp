@@ -199,7 +199,8 @@ void fit_run(const fit_args& args) {
         }
     }
     std::cerr << "dorvane-lab: the masses do not change this model's light curve (the separation "
-                 "is the unit and the orbit is circular): they are neither fitted nor needed.\n";
+                 "is the unit of size and the orbit of time): they are neither fitted nor "
+                 "needed.\n";
     const bool batch = files.size() > 1 || !args.from.empty() || !args.shard.empty();
     if (batch) {
         fit_many(args, files);

@@ -681,20 +681,25 @@ bool fit_result::all_determined() const {
 
 namespace {
 
-// Wald–Wolfowitz runs test on the signs of the residuals taken in phase order, over the points
-// that `keep` selects.
+// Wald–Wolfowitz runs test on the signs of the residuals taken in phase order (or in time
+// order, where a slow wander shows), over the points that `keep` selects.
 double runs_z(const observations& data, const std::vector<double>& residual,
-              const std::vector<bool>& keep) {
+              const std::vector<bool>& keep, bool by_time = false) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (keep[i]) {
             order.push_back(i);
         }
     }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return data.phase[a] - std::floor(data.phase[a]) <
-               data.phase[b] - std::floor(data.phase[b]);
-    });
+    if (by_time) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return data.time[a] < data.time[b]; });
+    } else {
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return data.phase[a] - std::floor(data.phase[a]) <
+                   data.phase[b] - std::floor(data.phase[b]);
+        });
+    }
     double above = 0.0;
     double below = 0.0;
     double runs = 0.0;
@@ -717,28 +722,34 @@ double runs_z(const observations& data, const std::vector<double>& residual,
     return variance > 0.0 ? (runs - expected) / std::sqrt(variance) : 0.0;
 }
 
-// Residuals with far fewer sign changes than noise gives (4.5σ in either of the two tests: once
-// in 150,000 fits by chance) follow a shape the model lacks.
-std::string structure_warning(double z, const fit_options& options) {
-    if (!(z < -4.5)) {
+// Residuals with far fewer sign changes than noise gives (4.5σ in any of the tests: once in
+// 150,000 fits by chance) follow a shape the model lacks: in phase (z), or in time (time_z).
+std::string structure_warning(double z, double time_z, const fit_options& options) {
+    const bool in_phase = z < -4.5;
+    const bool in_time = time_z < -4.5;
+    if (!in_phase && !in_time) {
         return {};
     }
     std::vector<std::string> missing;
-    if (options.model.law == limb_law::uniform) {
+    if (in_phase && options.model.law == limb_law::uniform) {
         missing.push_back("limb darkening (--ld quadratic)");
     }
-    if (!(options.model.exposure > 0.0)) {
+    if (in_phase && !(options.model.exposure > 0.0)) {
         missing.push_back("exposure smearing (--exposure, for long exposures)");
     }
-    if (options.model.harmonics == 0) {
+    if (in_phase && options.model.harmonics == 0) {
         missing.push_back("light between the eclipses (--harmonics 2)");
     }
-    if (!options.freed[p_e_cos_w] && !options.fixed[p_e_cos_w]) {
+    if (in_phase && !options.freed[p_e_cos_w] && !options.fixed[p_e_cos_w]) {
         missing.push_back("an eccentric orbit (--free e_cos_w --free e_sin_w)");
     }
+    if (in_time && options.detrend < 0) {
+        missing.push_back("a slow trend in time (--detrend 2)");
+    }
     std::string out = "The residuals are structured (runs test " +
-                      std::to_string(static_cast<int>(std::lround(z))) +
-                      " sigma below chance): the model misses something";
+                      std::to_string(static_cast<int>(std::lround(std::min(z, time_z)))) +
+                      " sigma below chance" + (in_phase ? "" : ", in time order") +
+                      "): the model misses something";
     for (std::size_t k = 0; k < missing.size(); ++k) {
         out += (k == 0 ? "; try " : k + 1 == missing.size() ? " or " : ", ") + missing[k];
     }
@@ -1328,8 +1339,10 @@ fit_result fit_core(const observations& data, const fit_options& options,
                              runs_z(data, residual, in_eclipse));
     // residuals a millionth of the light are the solver's tolerance on noiseless data, with a
     // structure of their own that says nothing about the model
+    const double time_z =
+        data.time.size() == n ? runs_z(data, residual, std::vector<bool>(n, true), true) : 0.0;
     const bool noiseless = std::sqrt(sum2 / static_cast<double>(n)) <= 1e-6 * std::abs(v[p_scale]);
-    result.structure_warning = noiseless ? "" : structure_warning(result.runs_z, options);
+    result.structure_warning = noiseless ? "" : structure_warning(result.runs_z, time_z, options);
     const std::array<double, derived_count> derived = derived_of(v, options.model.law);
     for (int d = 0; d < derived_count; ++d) {
         result.derived[d] = {derived[d], 0.0};

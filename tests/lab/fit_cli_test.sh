@@ -92,6 +92,10 @@ awk -F, '{ late = $1 > 105; printf "%.8f,%.8f\n", $1 + (late ? 25 : 0), $2 * (la
     >"$work/stretches.json" 2>/dev/null || fail "fit --detrend exit $?"
 grep -q '"trend": {"degree": 0, "stretches": \[{.*}, {.*"coefficients": \[{"value": 1.0[12]' \
     "$work/stretches.json" || fail "trend: $(grep '"trend"' "$work/stretches.json")"
+"$lab" fit "$work/stretches.csv" --period 2.5 --epoch 100 >"$work/untrended.txt" 2>/dev/null ||
+    fail "fit without --detrend exit $?"
+grep -q "residuals are structured.*(--detrend 2)" "$work/untrended.txt" ||
+    fail "no word on a trend in time: $(cat "$work/untrended.txt")"
 grep -q '"windows_reason": "the windows have no trend in time"' "$work/stretches.json" ||
     fail "windows' texts with a trend: $(grep windows "$work/stretches.json")"
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lab" plot "$work/stretches.csv" --fit \
@@ -152,6 +156,7 @@ grep -q "^Alternative solutions:" "$work/partial.txt" && grep -q -- "--prior lig
 "$lab" fit "$work/ld.txt" >"$work/uniform.txt" 2>/dev/null || fail "uniform fit exit $?"
 grep -q "residuals are structured.*limb darkening (--ld quadratic)" "$work/uniform.txt" ||
     fail "no word on structured residuals: $(cat "$work/uniform.txt")"
+grep -q -- "--detrend" "$work/uniform.txt" && fail "a trend in time offered for a file without times"
 "$lab" fit "$work/ld.txt" --ld quadratic --exposure 0.01 >"$work/ld_fit.txt" 2>/dev/null ||
     fail "quadratic fit exit $?"
 grep -q "structured" "$work/ld_fit.txt" && fail "structured residuals for the right model"
