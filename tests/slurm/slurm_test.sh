@@ -88,7 +88,7 @@ munged --foreground --force --key-file="$work/munge/munge.key" --socket="$socket
 pids+=($!)
 
 mkdir -p "$work/state" "$work/spool"
-node=$(slurmd -C | head -n 1 | sed -E 's/^NodeName=[^ ]+/NodeName=localhost NodeAddr=127.0.0.1/')
+node=$(slurmd -C | sed -n -E '1s/^NodeName=[^ ]+/NodeName=localhost NodeAddr=127.0.0.1/p')
 export SLURM_CONF=$work/slurm.conf
 cat >"$SLURM_CONF" <<CONF
 ClusterName=dorvanetest
@@ -167,7 +167,7 @@ eval "$submit" || {
 echo "the array took $((SECONDS - start)) s"
 eval "$join_line"
 dorvane-lab survey --from files.txt --quiet -o single.csv
-cut -d, -f1,17- survey.csv | head -n 6
+cut -d, -f1,17- survey.csv | sed -n 1,6p # sed reads to the end: head would leave cut a broken pipe
 if ! diff <(sort survey.csv) <(sort single.csv); then
     echo "the joined table differs from the survey on this machine"
     exit 1
