@@ -295,6 +295,16 @@ double thread_seconds() {
 // Why the fit's values miss the truth, series by series: the survey's own steps on each file,
 // then a fit from the truth and one with the truth held, to tell a wrong minimum from a σ too
 // small for the χ² surface and from data that reject the truth.
+// The fold the survey fitted, as the fit takes it.
+observations survey_fold(const std::string& path, double period, double epoch) {
+    folded_series folded = fold_series(time_series_read(path, {}), period, epoch);
+    observations data;
+    data.phase = std::move(folded.phase);
+    data.intensity = std::move(folded.intensity);
+    data.sigma = std::move(folded.error);
+    return data;
+}
+
 int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
     const auto truth = table_read(dir + "/truth.csv");
     std::map<std::string, std::map<std::string, int>> table; // class → group → series
@@ -355,12 +365,7 @@ int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
                 why = "right in an alternative";
             } else {
                 // the data of the survey's fold, fitted from the truth and with it held
-                const time_series series = time_series_read(dir + "/" + t[0], {});
-                const folded_series folded = fold_series(series, out.period, out.epoch);
-                observations data;
-                data.phase = folded.phase;
-                data.intensity = folded.intensity;
-                data.sigma = folded.error;
+                const observations data = survey_fold(dir + "/" + t[0], out.period, out.epoch);
                 fit_options from;
                 from.global_stage = false;
                 param_values start = param_defaults(limb_law::uniform);
@@ -404,12 +409,7 @@ int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
         if (out.fit) {
             // the fit of the same fold with the uncertainties from the covariance alone, and as
             // the survey does it, for the cost of the walks along the χ² surface
-            const time_series series = time_series_read(dir + "/" + t[0], {});
-            const folded_series folded = fold_series(series, out.period, out.epoch);
-            observations data;
-            data.phase = folded.phase;
-            data.intensity = folded.intensity;
-            data.sigma = folded.error;
+            const observations data = survey_fold(dir + "/" + t[0], out.period, out.epoch);
             for (const bool profile : {false, true}) {
                 fit_options options;
                 options.profile = profile;
