@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/series/line_rows.h"
 
+#include "lab/series/decimal_number.h"
 #include "lab/series/line_source.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,7 +22,7 @@ bool is_blank(char c) {
 }
 
 // The first fields of a row, as many as numeric has entries. A field of a numeric column that
-// is a whole number is parsed on the way, so that it is read once (from_chars stops where the
+// is a whole number is parsed on the way, so that it is read once (the parse stops where the
 // field ends: no separator or blank is part of a number); numbers has its value, or NaN for a
 // field to be classified by the sink.
 class row_splitter {
@@ -48,7 +48,7 @@ public:
             double number = not_parsed;
             if (numeric_[i]) {
                 double value = 0.0;
-                const auto [stop, ec] = std::from_chars(p, end, value);
+                const auto [stop, ec] = decimal_from_chars(p, end, value);
                 if (ec == std::errc{} && (stop == end || ends_field(*stop)) &&
                     std::isfinite(value)) {
                     number = value;
@@ -119,7 +119,7 @@ public:
                 continue;
             }
             double value = 0.0;
-            const auto [stop, ec] = std::from_chars(p, end, value);
+            const auto [stop, ec] = decimal_from_chars(p, end, value);
             if (ec != std::errc{} || (stop != end && !ends_field(*stop)) || !std::isfinite(value)) {
                 return false;
             }

@@ -3,6 +3,7 @@
 
 #include "lab/input_error.h"
 #include "lab/series/column_choice.h"
+#include "lab/series/decimal_number.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,7 +40,7 @@ field_value field_classify(std::string_view field, bool decimal_comma) {
     if (!field.empty()) {
         double value = 0.0;
         const char* end = field.data() + field.size();
-        const auto [ptr, ec] = std::from_chars(field.data(), end, value);
+        const auto [ptr, ec] = decimal_from_chars(field.data(), end, value);
         if (ec == std::errc{} && ptr == end && std::isfinite(value)) {
             return {field_kind::number, value};
         }
