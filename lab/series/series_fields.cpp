@@ -203,14 +203,16 @@ time_series series_finish(column_values values, const series_options& options) {
                 series.error[i] = series.flux[i] * k * series.error[i];
             }
         }
+        // the readers keep finite numbers only: fluxes read as such need no look
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(series.flux[i])) {
+                throw input_error(series.source +
+                                  ": a magnitude turns into a flux too large to use.");
+            }
+        }
     } else {
         series.flux = std::move(values.value);
         series.error = std::move(values.error);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(series.flux[i])) {
-            throw input_error(series.source + ": a magnitude turns into a flux too large to use.");
-        }
     }
     return series;
 }
