@@ -292,9 +292,16 @@ std::string param_reason(const fit_result& fit, param_index i) {
         return std::isfinite(fit.params[i].sigma)
                    ? "not determined: its uncertainty is larger than its whole range"
                    : "not determined: its uncertainty is not a finite number";
-    case param_status::no_eclipse:
-        return "not determined: the data show no eclipse (a constant fits them as well), and "
-               "only an eclipse tells the stars apart";
+    case param_status::no_eclipse: {
+        const bool harmonics = fit.model.harmonics > 0;
+        const bool trend = fit.trend.degree >= 0;
+        const char* alone = harmonics && trend ? "the harmonics and the trend alone fit"
+                            : harmonics        ? "the harmonics alone fit"
+                            : trend            ? "the trend alone fits"
+                                               : "a constant fits";
+        return "not determined: the data show no eclipse (" + std::string(alone) +
+               " them as well), and only an eclipse tells the stars apart";
+    }
     case param_status::inseparable: {
         std::string others;
         for (int k = 0; k < param_count; ++k) {

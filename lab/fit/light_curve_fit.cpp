@@ -3,13 +3,12 @@
 
 #include "lab/fit/fit_uncertainty.h"
 #include "lab/fit/local_problem.h"
+#include "lab/fit/no_eclipse_fit.h"
 #include "lab/fit/phase_bins.h"
 #include "lab/fit/profile_walk.h"
 #include "lab/fit/refit_errors.h"
 #include "lab/fit/time_bins.h"
 #include "lab/input_error.h"
-
-#include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
@@ -356,52 +355,6 @@ std::string fixed_values_problem(const std::array<std::optional<double>, param_c
 
 namespace {
 
-// The best the trend alone does, the stretches' polynomials at any level and no eclipse (a
-// linear least-squares fit): its χ² and the first stretch's level, with the level's variance in
-// units of the points' (for the test of whether the data show an eclipse at all).
-struct trend_only {
-    double chi2 = 0.0;
-    double level = 0.0;
-    double level_variance = 0.0;
-};
-
-trend_only trend_only_fit(const observations& data, const std::vector<double>& weight,
-                          const trend_basis& basis) {
-    const auto m = static_cast<Eigen::Index>(basis.coefficient_count());
-    const auto width = static_cast<std::size_t>(basis.degree() + 1);
-    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(m, m);
-    Eigen::VectorXd right = Eigen::VectorXd::Zero(m);
-    std::vector<double> p(width);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        basis.terms(i, p.data());
-        const auto at = static_cast<Eigen::Index>(basis.stretch_of(i) * width);
-        const double w2 = weight[i] * weight[i];
-        for (std::size_t a = 0; a < width; ++a) {
-            right[at + static_cast<Eigen::Index>(a)] += w2 * p[a] * data.intensity[i];
-            for (std::size_t b = 0; b < width; ++b) {
-                normal(at + static_cast<Eigen::Index>(a), at + static_cast<Eigen::Index>(b)) +=
-                    w2 * p[a] * p[b];
-            }
-        }
-    }
-    const Eigen::LDLT<Eigen::MatrixXd> solver(normal);
-    const Eigen::VectorXd x = solver.solve(right);
-    trend_only out;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        basis.terms(i, p.data());
-        const std::size_t at = basis.stretch_of(i) * width;
-        double model = 0.0;
-        for (std::size_t k = 0; k < width; ++k) {
-            model += x[static_cast<Eigen::Index>(at + k)] * p[k];
-        }
-        const double r = (data.intensity[i] - model) * weight[i];
-        out.chi2 += r * r;
-    }
-    out.level = x[0];
-    out.level_variance = solver.solve(Eigen::VectorXd::Unit(m, 0))[0];
-    return out;
-}
-
 // The fit of data, which are the bins of `origin` when it is given: the statistics are then the
 // points' own.
 fit_result fit_core(const observations& data, const fit_options& options,
@@ -596,30 +549,13 @@ fit_result fit_core(const observations& data, const fit_options& options,
         result.alternatives.push_back({other.values, scratch.params, delta});
     }
 
-    // Does the model fit better than a constant (or the trend alone) by more than noise would
-    // allow? Without that the data show no eclipse, and only the scale means anything.
-    double sum_w = 0.0;
-    double sum_wy = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum_w += weight[i] * weight[i];
-        sum_wy += weight[i] * weight[i] * data.intensity[i];
-    }
-    double mean = sum_wy / sum_w;
-    double chi2_constant = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double r = (data.intensity[i] - mean) * weight[i];
-        chi2_constant += r * r;
-    }
-    double constant_terms = 1.0;
-    if (trend) {
-        // a trend alone follows slow changes that a constant cannot, and they are no eclipse
-        const trend_only flat = trend_only_fit(data, weight, *trend);
-        mean = flat.level;
-        chi2_constant = flat.chi2;
-        sum_w = 1.0 / flat.level_variance;
-        constant_terms = static_cast<double>(trend->coefficient_count());
-    }
-    chi2_constant += scatter;
+    // Does the model fit better than the light without an eclipse (a constant, or the
+    // harmonics and the trend alone, which follow variations a constant cannot) by more than
+    // noise would allow? Without that the data show no eclipse, and only the scale means
+    // anything.
+    const no_eclipse_fit flat = fit_without_eclipse(data, weight, options.model.harmonics,
+                                                    trend ? &*trend : nullptr, v[p_shift]);
+    const double chi2_constant = flat.chi2 + scatter;
     const double variance = point_errors ? 1.0 : chi2 / dof;
     result.eclipse_significance = variance > 0.0 ? (chi2_constant - chi2) / variance : INFINITY;
     // χ² of 5 degrees of freedom exceeds 25.7 by chance once in 10,000
@@ -629,12 +565,21 @@ fit_result fit_core(const observations& data, const fit_options& options,
                 result.params[i].status = param_status::no_eclipse;
             }
         }
+        const double constant_variance =
+            point_errors
+                ? 1.0
+                : chi2_constant / (static_cast<double>(points) - static_cast<double>(flat.terms));
         if (!options.fixed[p_scale]) {
-            const double constant_variance =
-                point_errors ? 1.0 : chi2_constant / (static_cast<double>(points) - constant_terms);
-            result.values[p_scale] = mean;
-            result.params[p_scale] = {mean, std::sqrt(constant_variance / sum_w),
+            result.values[p_scale] = flat.level;
+            result.params[p_scale] = {flat.level,
+                                      std::sqrt(constant_variance * flat.level_variance),
                                       param_status::fitted};
+        }
+        // the light's variation in phase is still measured, by the fit without the eclipse
+        for (std::size_t j = 0; j < result.harmonic.size() && j < flat.harmonic.size(); ++j) {
+            result.harmonic[j] = {flat.harmonic[j],
+                                  std::sqrt(constant_variance * flat.harmonic_variance[j]),
+                                  param_status::fitted};
         }
     }
     if (options.errors == error_method::covariance && options.profile &&

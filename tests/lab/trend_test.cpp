@@ -185,6 +185,61 @@ TEST_F(TrendFit, TrendAloneShowsNoEclipse) {
     EXPECT_NEAR(fit.params[p_scale].value, 1.0, 3.0 * fit.params[p_scale].sigma);
 }
 
+// Light that varies in phase is no eclipse either: with --harmonics the test weighs the model
+// against the harmonics (and the trend) alone, while an eclipse under the same light is still
+// found.
+TEST_F(TrendFit, HarmonicsAloneShowNoEclipse) {
+    const std::vector<trend_stretch> stretches = {{100.0, 100.0 + 1999 * 0.005, 2000},
+                                                  {113.0, 113.0 + 1999 * 0.005, 2000}};
+    const std::vector<double> harmonic = {0.004, -0.006};
+    model_setup setup;
+    setup.harmonics = 1;
+    struct light_case {
+        const char* what;
+        bool eclipse;
+        int detrend;
+    };
+    const std::vector<light_case> cases = {
+        {"a sine in phase", false, -1},
+        {"a sine in phase on a trend", false, 2},
+        {"an eclipse with the sine, on a trend", true, 2},
+    };
+    for (const light_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        param_values p = truth;
+        p[p_inclination] = c.eclipse ? truth[p_inclination] : 30.0;
+        std::mt19937_64 random(9);
+        std::normal_distribution<double> gauss(0.0, noise);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const double t = c.detrend >= 0 ? trend_value(2, stretches, trend, data.time[i]) : 1.0;
+            data.intensity[i] = model_value(p, setup, harmonic, data.phase[i]) * t + gauss(random);
+        }
+        options.model.harmonics = 1;
+        options.detrend = c.detrend;
+        const fit_result fit = light_curve_fit(data, options);
+        ASSERT_EQ(fit.harmonic.size(), 2u);
+        if (!c.eclipse) {
+            EXPECT_LT(fit.eclipse_significance, 25.7);
+            EXPECT_EQ(fit.params[p_radius1].status, param_status::no_eclipse);
+            EXPECT_NEAR(fit.params[p_scale].value, 1.0, 3.0 * fit.params[p_scale].sigma);
+            // the harmonics count from the fitted shift, which no eclipse fixes: their amplitude
+            const double amplitude = std::hypot(fit.harmonic[0].value, fit.harmonic[1].value);
+            EXPECT_NEAR(amplitude, std::hypot(harmonic[0], harmonic[1]),
+                        3.0 * std::max(fit.harmonic[0].sigma, fit.harmonic[1].sigma));
+            continue;
+        }
+        EXPECT_GT(fit.eclipse_significance, 25.7);
+        for (int i = 0; i < windows_param_count; ++i) {
+            SCOPED_TRACE(std::string(param_names[i]));
+            ASSERT_EQ(fit.params[i].status, param_status::fitted);
+            EXPECT_LE(std::abs(fit.params[i].value - truth[i]), 3.0 * fit.params[i].sigma);
+        }
+        for (std::size_t j = 0; j < 2; ++j) {
+            EXPECT_LE(std::abs(fit.harmonic[j].value - harmonic[j]), 3.0 * fit.harmonic[j].sigma);
+        }
+    }
+}
+
 TEST_F(TrendFit, PointsWithoutTimesAreRefused) {
     data.time.clear();
     try {
