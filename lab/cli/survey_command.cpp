@@ -72,10 +72,8 @@ std::string survey_row(const survey_outcome& outcome, int harmonics) {
     // one physical line per row, so that a cut row is always the last line
     std::replace(entry.error.begin(), entry.error.end(), '\n', ' ');
     std::replace(entry.error.begin(), entry.error.end(), '\r', ' ');
+    // the fit's own status names its alternatives
     std::string status = outcome.no_eclipse ? "no eclipse" : batch_status(entry);
-    if (outcome.fit && !outcome.fit->alternatives.empty()) {
-        status += "; alternatives: " + std::to_string(outcome.fit->alternatives.size());
-    }
     if (outcome.fit && outcome.alternatives > 0) {
         status += "; other periods: " + std::to_string(outcome.alternatives);
     }

@@ -106,7 +106,7 @@ protected:
         // no eclipse: the stars far apart on the sky's plane at every phase
         series_write("flat.csv",
                      dorvane::test::model_series({0.15, 0.25, 0.7, 0.3, 10.0}, 1.7, 10.0,
-                                                 dorvane::test::even_times(), 0.001, 9));
+                                                 dorvane::test::even_times(), 0.005, 5));
         std::ofstream(dir_ / "unreadable.csv") << "time,flux\n1,1\n2,abc\n";
         std::ofstream(dir_ / "list.txt")
             << "star0.csv\nunreadable.csv\nstar1.csv\nflat.csv\nstar2.csv\nstar3.csv\n";
@@ -182,6 +182,24 @@ TEST_F(Survey, OneRowPerFileWhateverTheThreadsOrShards) {
     ASSERT_EQ(rows.size(), 3u);
     const std::string star0 = rows[1].rfind("star0.csv,", 0) == 0 ? rows[1] : rows[2];
     EXPECT_NE(star0.find(",1.5321,,"), std::string::npos) << star0; // no sigma: not searched
+}
+
+// A partial eclipse leaves other solutions the fit cannot reject: the row names them once, as
+// the fit's batch does.
+TEST_F(Survey, AlternativesNamedOnce) {
+    std::vector<double> phases;
+    for (int i = 0; i < 600; ++i) {
+        phases.push_back(i / 600.0);
+    }
+    series_write("partial.csv", dorvane::test::model_series({0.15, 0.1, 0.7, 0.3, 84.0}, 1.0, 0.0,
+                                                            phases, 0.001, 3));
+    std::ofstream(dir_ / "partial_list.csv") << "file,period,epoch\npartial.csv,1,0\n";
+    const run_result survey = run("survey --from partial_list.csv -o partial_out.csv");
+    EXPECT_EQ(survey.status, 0) << survey.err;
+    const std::string status = status_of(dir_ / "partial_out.csv", "partial.csv");
+    const std::size_t first = status.find("alternatives: ");
+    ASSERT_NE(first, std::string::npos) << status;
+    EXPECT_EQ(status.find("alternatives: ", first + 1), std::string::npos) << status;
 }
 
 // The survey finds a period as the period command does: the eclipse model judges the peaks and
