@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/fit/profile_walk.h"
 
+#include "lab/fit/fit_uncertainty.h"
 #include "lab/fit/local_problem.h"
 #include "lab/fit/phase_bins.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -59,16 +61,23 @@ std::vector<profile_step> profile_walk(const prepared_data& prepared, const fit_
 // stays within `level` of the best; the crossing is placed by √Δχ², which grows straight with
 // the distance where the surface is a parabola.
 void profile_reach_add(const std::vector<profile_step>& walk, const param_values& best,
-                       double level, param_values& far) {
+                       double level, limb_law law, param_values& far,
+                       std::array<double, derived_count>& far_derived) {
     param_values last = best;
     double last_root = 0.0;
     const double edge = std::sqrt(level);
+    const std::array<double, derived_count> best_derived = derived_of(best, law);
     for (const profile_step& s : walk) {
         const double root = std::sqrt(std::max(s.delta_chi2, 0.0));
         const double t = root > edge ? (edge - last_root) / (root - last_root) : 1.0;
+        param_values v{};
         for (int i = 0; i < param_count; ++i) {
-            const double v = last[i] + std::clamp(t, 0.0, 1.0) * (s.values[i] - last[i]);
-            far[i] = std::max(far[i], std::abs(v - best[i]));
+            v[i] = last[i] + std::clamp(t, 0.0, 1.0) * (s.values[i] - last[i]);
+            far[i] = std::max(far[i], std::abs(v[i] - best[i]));
+        }
+        const std::array<double, derived_count> derived = derived_of(v, law);
+        for (int d = 0; d < derived_count; ++d) {
+            far_derived[d] = std::max(far_derived[d], std::abs(derived[d] - best_derived[d]));
         }
         if (root > edge) {
             return;
@@ -140,9 +149,19 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     }
     param_values one{};
     param_values three{};
+    std::array<double, derived_count> one_derived{};
+    std::array<double, derived_count> three_derived{};
     for (const auto& walk : walks) {
-        profile_reach_add(walk, v, 1.0, one);
-        profile_reach_add(walk, v, profile_reach, three);
+        profile_reach_add(walk, v, 1.0, options.model.law, one, one_derived);
+        profile_reach_add(walk, v, profile_reach, options.model.law, three, three_derived);
+    }
+    // the derived quantities move along the same valley: their σ follows the walks too
+    for (int d = 0; d < derived_count; ++d) {
+        derived_result& r = result.derived[d];
+        const double reach = std::max(one_derived[d], three_derived[d] / 3.0);
+        if (std::isfinite(reach) && reach > r.sigma) {
+            r.sigma = reach;
+        }
     }
     for (int i = 0; i < param_count; ++i) {
         param_result& r = result.params[i];

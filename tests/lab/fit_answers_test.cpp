@@ -63,6 +63,14 @@ TEST(FitAnswers, PartialEclipseUncertaintiesCoverTheTruth) {
     int within_one = 0;
     int values = 0;
     int held = 0;
+    // the derived quantities of the fits whose parameters hold the truth: the walks that widen
+    // the parameters' σ widen theirs, or the ratio of the radii would be stated far too sure
+    const param_values true_values = truth;
+    const std::array<double, derived_count> true_derived = {
+        truth[p_radius1] + truth[p_radius2], truth[p_radius2] / truth[p_radius1],
+        surface_ratio_of(true_values, limb_law::uniform), light_ratio_of(true_values)};
+    int derived_held = 0;
+    int derived_fits = 0;
     for (int seed = 1; seed <= realisations; ++seed) {
         std::mt19937_64 random(static_cast<std::uint64_t>(100 + seed));
         const fit_result fit =
@@ -78,6 +86,16 @@ TEST(FitAnswers, PartialEclipseUncertaintiesCoverTheTruth) {
             return true;
         };
         bool found = within(fit.params, 3.0);
+        if (found) {
+            ++derived_fits;
+            bool all = true;
+            for (int d = 0; d < derived_count; ++d) {
+                const derived_result& r = fit.derived[static_cast<std::size_t>(d)];
+                all = all && std::abs(r.value - true_derived[static_cast<std::size_t>(d)]) <=
+                                 3.0 * r.sigma;
+            }
+            derived_held += all ? 1 : 0;
+        }
         for (const fit_alternative& a : fit.alternatives) {
             found = found || within(a.params, 3.0);
         }
@@ -92,7 +110,9 @@ TEST(FitAnswers, PartialEclipseUncertaintiesCoverTheTruth) {
     const double share = 100.0 * within_one / values;
     std::printf("truth within 3σ in %d of %d fits; %.1f %% of %d values within 1σ\n", held,
                 realisations, share, values);
+    std::printf("derived quantities within 3σ in %d of %d fits\n", derived_held, derived_fits);
     EXPECT_GE(held, realisations - 2);
+    EXPECT_GE(derived_held, derived_fits - 1);
     EXPECT_GE(share, 55.0);
     EXPECT_LE(share, 85.0);
 }
