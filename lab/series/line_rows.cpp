@@ -85,9 +85,11 @@ private:
     std::size_t count_ = 0;
 };
 
-// The numbers of a row read straight from its text, when there is no --where condition: each
-// column looked at is a whole number or not looked at. False for any other row (a missing
-// value, text, a field short of a row), which the splitter and the sink's rules then read.
+// The numbers of a row read straight from the text, when there is no --where condition: each
+// field looked at is a whole number or not looked at. The row ends at "\n" or "\r\n" (or where
+// the text does), so its end need not be found first: the fields are read from its start. Null
+// for any other row (a comment, a blank line, a missing value, text, a field short of a row),
+// which the splitter and the sink's rules then read.
 class number_row {
 public:
     number_row(char separator, const row_rules& rules)
@@ -97,13 +99,12 @@ public:
         }
     }
 
-    bool read(std::string_view row, std::array<double, 3>& number) const {
-        const char* p = row.data();
-        const char* const end = p + row.size();
+    // Where the last field looked at ends.
+    const char* read(const char* p, const char* end, std::array<double, 3>& number) const {
         for (std::size_t i = 0; i < slot_.size(); ++i) {
             if (i > 0) {
-                if (p == end) {
-                    return false;
+                if (at_row_end(p, end)) {
+                    return nullptr;
                 }
                 ++p; // the separator, or the blank that ended the field
             }
@@ -113,24 +114,29 @@ public:
                 }
             }
             if (slot_[i] < 0) {
-                while (p != end && !ends_field(*p)) {
+                while (p != end && !ends_field(*p) && *p != '\n') {
                     ++p;
                 }
                 continue;
             }
+            // a number never runs on past its row: "\r" and "\n" end it
             double value = 0.0;
             const auto [stop, ec] = decimal_from_chars(p, end, value);
-            if (ec != std::errc{} || (stop != end && !ends_field(*stop)) || !std::isfinite(value)) {
-                return false;
+            if (ec != std::errc{} || !(at_row_end(stop, end) || ends_field(*stop)) ||
+                !std::isfinite(value)) {
+                return nullptr;
             }
             number[static_cast<std::size_t>(slot_[i])] = value;
             p = stop;
         }
-        return true;
+        return p;
     }
 
 private:
     bool ends_field(char c) const { return separator_ == 0 ? is_blank(c) : c == separator_; }
+    static bool at_row_end(const char* p, const char* end) {
+        return p == end || *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n'));
+    }
 
     char separator_;
     std::vector<int> slot_; // per field: which number it is (0 time, 1 value, 2 error), or -1
@@ -156,11 +162,25 @@ long line_rows_take(std::string_view text, char separator, row_sink& sink, long 
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end) {
+        ++line;
+        if (plain) {
+            if (const char* stop = numbers.read(p, end, number)) {
+                const auto* found =
+                    stop != end && *stop == '\n'
+                        ? stop
+                        : static_cast<const char*>(std::memchr(stop, '\n', end - stop));
+                const char* line_end = found ? found : end;
+                if (static_cast<std::size_t>(line_end - p) <= max_line_bytes) {
+                    sink.take_numbers(number, line);
+                    p = found ? found + 1 : end;
+                    continue;
+                }
+            }
+        }
         const auto* found = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const char* line_end = found ? found : end;
         std::string_view row(p, static_cast<std::size_t>(line_end - p));
         p = found ? found + 1 : end;
-        ++line;
         if (row.size() > max_line_bytes) {
             sink.refuse(line, " runs on for more than 1 MiB without a line end.");
             break;
@@ -168,13 +188,7 @@ long line_rows_take(std::string_view text, char separator, row_sink& sink, long 
         if (!row.empty() && row.back() == '\r') {
             row.remove_suffix(1);
         }
-        // Most lines start with a digit: no comment, not blank.
-        const char c = row.empty() ? ' ' : row.front();
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '.') && line_holds_no_row(row)) {
-            continue;
-        }
-        if (plain && numbers.read(row, number)) {
-            sink.take_numbers(number, line);
+        if (line_holds_no_row(row)) {
             continue;
         }
         splitter.split(row);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -864,6 +865,88 @@ TEST(TextTable, LongTablesReadAlikeOnOneAndTwoThreads) {
                 << message;
         });
     std::filesystem::remove(path);
+}
+
+// Rows of plain numbers are read straight from the text; any other line goes through the
+// splitter and the sink's rules, as every row does under --where. A condition that every row
+// meets must change nothing: rows that end in the last field read, in "\r\n", in blanks, or
+// not at all, short rows, missing values, comments and text among numbers.
+TEST(TextTable, PlainRowsReadAsUnderWhere) {
+    struct layout {
+        const char* name;
+        std::string head; // with the first row
+        std::string last; // the last row
+        std::vector<std::string> lines;
+        const char* flux = "";
+        const char* err = "";
+    };
+    const std::vector<layout> layouts = {
+        {"commas",
+         "t,f,e\n",
+         "2458002,1,1",
+         {"2458000.1,1.0,0.001",
+          "2458000.1,1.0,0.001\r",
+          "2458000.1,1.0,0.001,x",
+          "2458000.1,1.0,0.001 ",
+          "2458000.1,1.0,0.001\r\r",
+          " 2458000.1, 1.0 ,0.001",
+          "2458001.,-.5,5.",
+          "2458001,2",
+          "2458001,,3",
+          "2458001,nan,3",
+          "2458001,x,3",
+          "2458001,1e400,3",
+          "2458001,2,0",
+          "2458001,2,3e-2",
+          "2458001,2,3\rx",
+          "2458001\r,2,3",
+          "",
+          "\r",
+          "  ",
+          "# c",
+          "; c",
+          "2458001,2,12345678901234567890"}},
+        {"blanks",
+         "2458000 1 1\n",
+         "2458002 1 1",
+         {"2458000.1 1.0 0.001", "  2458000.1\t1.0  0.001  ", "2458000.1 1.0 0.001\r",
+          "2458000.1 1.0 0.001\r\r", "2458000.1 1.0 0.001 x", "2458001 2", "2458001 x 3",
+          "2458001 2 0", "2458001\r2 3", "2458001 2 3\f", "2458001 -.5 5.", "\t", "# c", "  ; c",
+          "2458001 2 3e400"}},
+        {"a column between",
+         "t,n,f,e\n",
+         "2458002,a,1,1",
+         {"2458000.1,a,1.0,0.001", "2458000.1,a", "2458000.1,", "2458000.1,a\r",
+          "2458000.1,,1.0,0.001", "2458000.1,a,1.0", "2458000.1,a,1.0,0.001\r", "1.5,0.002,x,y",
+          "# c"},
+         "f",
+         "e"},
+    };
+    std::mt19937 random(16);
+    for (const layout& l : layouts) {
+        for (const bool last_line_end : {true, false}) {
+            SCOPED_TRACE(std::string(l.name) + (last_line_end ? "" : ", no last line end"));
+            std::string text = l.head;
+            for (int i = 0; i < 3000; ++i) {
+                text += l.lines[random() % l.lines.size()] + "\n";
+            }
+            text += l.last + (last_line_end ? "\n" : "");
+            series_options plain;
+            plain.skip_bad = true;
+            plain.flux = l.flux;
+            plain.err = l.err;
+            series_options where = plain;
+            where.where = {{"1", "zz", comparison::not_equal}};
+            const time_series a = text_table_read(text, "obs.csv", plain);
+            const time_series b = text_table_read(text, "obs.csv", where);
+            EXPECT_EQ(a.time, b.time);
+            EXPECT_EQ(a.flux, b.flux);
+            EXPECT_EQ(a.error, b.error);
+            expect_skipped(a.skipped, b.skipped);
+            EXPECT_EQ(a.skipped.first_bad_error, b.skipped.first_bad_error);
+            EXPECT_GT(a.time.size(), 500u);
+        }
+    }
 }
 
 // Devices are refused; a FIFO is read to its end, as a pipe from another program is.
