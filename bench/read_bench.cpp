@@ -2,12 +2,14 @@
 // Reading a 10^6-row text table (time, flux, error; 15, 8 and 5 significant digits, as exports
 // write them) from a file, and the same with a --where condition. Goal: at least 3x faster than
 // numpy's loadtxt on the same file (bench/read_figures.sh prints both).
+#include "lab/series/decimal_number.h"
 #include "lab/series/time_series.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace dorvane;
 
@@ -60,6 +63,41 @@ BENCHMARK(read_table)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// One number field at a time, as the reader parses them: std::from_chars (0) against the
+// reader's parse (1), on the fields of the first 10^4 rows of the table above (in cache), so
+// that the parse is timed alone. Items are fields.
+void parse_fields(benchmark::State& state) {
+    std::vector<std::string> fields;
+    std::FILE* in = std::fopen(table_path().c_str(), "r");
+    char line[256];
+    std::fgets(line, sizeof line, in); // the header
+    for (int i = 0; i < 10'000 && std::fgets(line, sizeof line, in) != nullptr; ++i) {
+        std::string_view rest(line);
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t comma = rest.find(',');
+            fields.emplace_back(rest.substr(0, comma));
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    std::fclose(in);
+    const bool ours = state.range(0) == 1;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const std::string& f : fields) {
+            double v = 0.0;
+            if (ours) {
+                lab::decimal_from_chars(f.data(), f.data() + f.size(), v);
+            } else {
+                std::from_chars(f.data(), f.data() + f.size(), v);
+            }
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
+}
+BENCHMARK(parse_fields)->ArgName("ours")->Arg(0)->Arg(1);
 
 double cpu_ms(clockid_t clock) {
     timespec t{};
