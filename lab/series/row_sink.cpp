@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/series/row_sink.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace dorvane::lab {
 
@@ -14,6 +17,19 @@ std::string trimmed_text(std::string_view s) {
         return {};
     }
     return std::string(s.substr(first, s.find_last_not_of(" \t\r") - first + 1));
+}
+
+// Asks for huge pages under a long column's room, so that filling it takes a few page faults
+// instead of one per 4 KiB: only the whole 2 MiB pages inside it, as advice.
+void advise_huge_pages(const std::vector<double>& column) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(column.data());
+    const std::uintptr_t end = begin + column.capacity() * sizeof(double);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = end & ~(huge - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
 }
 
 template <typename T> void append_to(std::vector<T>& to, const std::vector<T>& from) {
@@ -167,8 +183,11 @@ void row_sink::clear() {
 void row_sink::reserve(std::size_t rows) {
     time_.reserve(rows);
     value_.reserve(rows);
+    advise_huge_pages(time_);
+    advise_huge_pages(value_);
     if (rules_.used == 3) {
         error_.reserve(rows);
+        advise_huge_pages(error_);
     }
 }
 
