@@ -153,7 +153,7 @@ void period_command_add(CLI::App& app) {
         ->check(positive_number());
     model_options_add(*command, args->model);
     command->add_option("--periodogram", args->periodogram,
-                        "Write the score at every trial period scored (every fourth of the grid, "
+                        "Write the score at every trial period scored (every eighth of the grid, "
                         "every one around the best peaks) to this CSV file (period,score)");
     command->add_flag("--force", args->force, "Overwrite an existing periodogram file");
     command->add_flag("--quiet,-q", args->quiet, "No progress line on the terminal");

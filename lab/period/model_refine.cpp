@@ -150,11 +150,18 @@ judged_fit judge_fit(const time_series& series, double period) {
         const std::vector<double> weight = point_weights(series);
         const double epoch = primary_minimum_epoch(series, period);
         // χ² and the values are all the judge and the refinement take: no walk of the χ²
-        // surface for the uncertainties
+        // surface for the uncertainties. One local solve, from the grid's best valley: the
+        // other valleys and mirrored branches the whole fit also descends (four to six solves)
+        // fit about as well where they matter, and the judge only ranks periods by χ².
         fit_options options;
         options.profile = false;
-        const fit_result fit =
-            light_curve_fit(fold_for_shape(series, weight, period, epoch), options);
+        const observations fold = fold_for_shape(series, weight, period, epoch);
+        const std::vector<param_values> starts = global_starts(fold, options, 1);
+        if (!starts.empty()) {
+            options.start = starts.front();
+            options.global_stage = false;
+        }
+        const fit_result fit = light_curve_fit(fold, options);
         const double binned_dof = static_cast<double>(fit.points) - fit.free_parameters;
         if (!(binned_dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
             return {{}, fit.values};

@@ -150,15 +150,17 @@ time_series binned_in_time(const time_series& series, double width) {
     return out;
 }
 
-// The box search's scores on the grid where they matter: every few trials over the whole
-// grid, then every trial around the best peaks of those. A peak is a few trials wide on the
-// grid (its spacing keeps the narrowest eclipse expected from drifting by more than half its
-// width), so the sparse pass finds every peak, and the full one gives the best its full
-// height. The trials scored, in the grid's order.
+// The box search's scores on the grid where they matter: every eighth trial over the whole
+// grid, then every trial around the best peaks of those. The grid's spacing keeps the
+// narrowest eclipse expected from drifting by more than half its width, so at the nearest
+// sparse trial it drifts by at most two widths over the series: smeared, but still inside the
+// widest box (six of its widths), and the eclipses binaries show are mostly wider. So the
+// sparse pass finds every peak, and the full one gives the best its full height. The trials
+// scored, in the grid's order.
 std::pair<std::vector<double>, std::vector<double>>
 grid_scores(const time_series& series, const std::vector<double>& grid,
             const period_search_options& options) {
-    constexpr std::size_t stride = 4;
+    constexpr std::size_t stride = 8;
     // the judge looks at the best five peaks and those that tie with the best
     constexpr std::size_t kept_peaks = 50;
     std::vector<std::size_t> sparse;

@@ -78,7 +78,7 @@ struct period_result {
     // Candidates the search cannot choose between and the period: scores that agree with the
     // best one's to 4 significant digits, or (with a judge) fits of the model as good.
     std::vector<period_candidate> ambiguous;
-    // every trial scored (every fourth of the grid, every one around the best peaks), with
+    // every trial scored (every eighth of the grid, every one around the best peaks), with
     // keep_periodogram only
     std::vector<period_candidate> periodogram;
 };
