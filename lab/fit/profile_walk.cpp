@@ -92,6 +92,25 @@ void profile_reach_add(const std::vector<profile_step>& walk, const param_values
 void profile_widen(const observations& data, const prepared_data& prepared,
                    const fit_options& options, const solution& solved, double variance,
                    fit_result& result) {
+    const auto free = [&](int i) { return !param_held(options, i); };
+    const auto status = [&](int i) { return result.params[i].status; };
+    const auto partial_at = [](const param_values& at) {
+        const double closest = std::cos(at[p_inclination] * (std::numbers::pi / 180.0));
+        return closest > std::abs(at[p_radius1] - at[p_radius2]) &&
+               closest < at[p_radius1] + at[p_radius2];
+    };
+    const auto edge_on_at = [&](const param_values& at) {
+        return free(p_inclination) && at[p_inclination] > 90.0 - 1e-4;
+    };
+    bool unsure = false;
+    for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+        unsure = unsure || status(i) == param_status::inseparable ||
+                 status(i) == param_status::too_uncertain;
+    }
+    // where the covariance is the whole answer, nothing to walk (nor to bin)
+    if (!partial_at(solved.values) && !unsure && !edge_on_at(solved.values)) {
+        return;
+    }
     // Many points walk on narrow phase bins, from the minimum the bins have near the best (a
     // trend in time has no place in phase bins: those walk on the points).
     std::optional<phase_binned> bins;
@@ -108,17 +127,8 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     }
     const prepared_data& walked = prepared_bins ? *prepared_bins : prepared;
     const param_values& v = best.values;
-    const auto free = [&](int i) { return !param_held(options, i); };
-    const auto status = [&](int i) { return result.params[i].status; };
-    const double closest = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
-    const bool partial =
-        closest > std::abs(v[p_radius1] - v[p_radius2]) && closest < v[p_radius1] + v[p_radius2];
-    bool unsure = false;
-    for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
-        unsure = unsure || status(i) == param_status::inseparable ||
-                 status(i) == param_status::too_uncertain;
-    }
-    const bool edge_on = free(p_inclination) && v[p_inclination] > 90.0 - 1e-4;
+    const bool partial = partial_at(v);
+    const bool edge_on = edge_on_at(v);
     std::vector<std::vector<profile_step>> walks;
     if (edge_on) {
         // χ² is even about 90°: one side is the other's mirror
