@@ -35,8 +35,10 @@ void fold_run(const fold_args& args) {
     double epoch = 0.0;
     if (args.epoch == "auto") {
         fold_precision_check(series, args.period, series.time.front());
-        epoch = primary_minimum_epoch(series, args.period);
-        std::cerr << "dorvane-lab: primary minimum at " << std::setprecision(12) << epoch << ".\n";
+        const primary_minimum minimum = primary_minimum_find(series, args.period);
+        epoch = minimum.epoch;
+        std::cerr << "dorvane-lab: primary minimum at " << std::setprecision(12) << epoch << " +/- "
+                  << std::setprecision(2) << minimum.error << ".\n";
     } else {
         const char* end = args.epoch.data() + args.epoch.size();
         const auto [ptr, ec] = std::from_chars(args.epoch.data(), end, epoch);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/phase/phase_profile.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,25 @@ double phase_offset(double a, double b) {
     double d = b - a;
     d -= std::round(d);
     return d;
+}
+
+// The light between the eclipses about the eclipse's centre: a cubic in the offset d from it,
+// Σ c_k (d / reach)^k, and the covariance of the coefficients. A cubic follows the odd part of
+// the light's variation (a sine in phase bends away from its tangent within the flanks) that a
+// straight line would leave as a slope across the eclipse.
+struct baseline {
+    Eigen::Vector4d c = Eigen::Vector4d::Zero();
+    Eigen::Matrix4d covariance = Eigen::Matrix4d::Zero();
+    double reach = 1.0;
+
+    static Eigen::Vector4d terms(double u) { return {1.0, u, u * u, u * u * u}; }
+    double at(double d) const { return c.dot(terms(d / reach)); }
+};
+
+baseline flat_baseline(double level) {
+    baseline out;
+    out.c[0] = level;
+    return out;
 }
 
 } // namespace
@@ -163,45 +184,95 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
     reach = std::min(reach, 3 * half_reach + 2);
     const double half_width = std::min(0.5, (reach + 1.0) / bins);
 
-    // The centroid of the light lost, in a window centred on the estimate each round. Each point
-    // counts as the inverse of the points in its fine phase bin, so that phases covered twice
-    // (or missed in a gap) weigh the same as the rest.
+    // The centroid of the light lost, in a window centred on the estimate each round, as a
+    // share of a baseline drawn through the points just outside the window on either side.
+    // Light that varies between the eclipses (or a slow trend) runs across the eclipse with a
+    // slope, and measured below a flat level its lost light would pull the centroid downhill;
+    // it scales the eclipse too, so the share, not the difference, keeps the eclipse's shape.
     const int fine_bins = static_cast<int>(std::clamp<std::size_t>(phase.size() / 10, 50, 2000));
+    // Each point counts as the inverse of the points in its fine phase bin, so that phases
+    // covered twice (or missed in a gap) weigh the same as the rest.
     const phase_profile fine = phase_profile_make(phase, value, fine_bins);
     const auto weight = [&](std::size_t i) {
         return 1.0 / fine.count[static_cast<std::size_t>(phase_bin(phase[i], fine_bins))];
     };
-    double centre = (lowest + 0.5) / bins;
-    for (int round = 0; round < 4; ++round) {
-        double moment = 0.0;
-        double lost = 0.0;
+    const double noise = point_noise(phase, value);
+    const double flank_end = std::min(2.0 * half_width, 0.25);
+    const auto baseline_at = [&](double centre) {
+        Eigen::Matrix4d normal = Eigen::Matrix4d::Zero();
+        Eigen::Vector4d right = Eigen::Vector4d::Zero();
+        double sum_y2 = 0.0;
+        std::size_t left = 0;
+        std::size_t later = 0;
+        for (std::size_t i = 0; i < phase.size(); ++i) {
+            const double d = phase_offset(centre, phase[i]);
+            if (std::abs(d) > half_width && std::abs(d) <= flank_end) {
+                const Eigen::Vector4d t = baseline::terms(d / flank_end);
+                normal.selfadjointView<Eigen::Lower>().rankUpdate(t);
+                right += value[i] * t;
+                sum_y2 += value[i] * value[i];
+                (d < 0.0 ? left : later) += 1;
+            }
+        }
+        // flanks too thin to draw the curve through: the level, flat
+        if (left < 4 || later < 4) {
+            return flat_baseline(split.level);
+        }
+        const Eigen::LDLT<Eigen::Matrix4d> solver(normal.selfadjointView<Eigen::Lower>());
+        baseline out;
+        out.c = solver.solve(right);
+        out.covariance = noise * noise * solver.solve(Eigen::Matrix4d::Identity());
+        out.reach = flank_end;
+        // Only a curve the flanks show: against their mean, χ² must fall by more than three
+        // terms would by chance once in a thousand, or a few noisy points (a sparse series)
+        // would tilt the eclipse more than the level of all the points outside it does.
+        const double n = normal(0, 0);
+        const double chi2_flat = sum_y2 - right[0] * right[0] / n;
+        const double chi2_curve = sum_y2 - out.c.dot(right);
+        const bool shown = (chi2_flat - chi2_curve) > 16.3 * noise * noise;
+        return shown && out.c.allFinite() && out.covariance.allFinite()
+                   ? out
+                   : flat_baseline(split.level);
+    };
+    struct window_sums {
+        double moment = 0.0;                            // Σ w d lost
+        double lost = 0.0;                              // Σ w lost
+        Eigen::Vector4d by_c = Eigen::Vector4d::Zero(); // Σ w d ∂lost/∂c_k
+        double spread = 0.0;                            // Σ (w d ∂lost/∂value)²
+    };
+    const auto window_at = [&](double centre, const baseline& line) {
+        window_sums sums;
         for (std::size_t i = 0; i < phase.size(); ++i) {
             const double d = phase_offset(centre, phase[i]);
             if (std::abs(d) <= half_width) {
                 const double w = weight(i);
-                moment += w * d * (split.level - value[i]);
-                lost += w * (split.level - value[i]);
+                const double base = line.at(d);
+                const double lost = 1.0 - value[i] / base;
+                sums.moment += w * d * lost;
+                sums.lost += w * lost;
+                sums.by_c += (w * d * value[i] / (base * base)) * baseline::terms(d / line.reach);
+                sums.spread += (w * d / base) * (w * d / base);
             }
         }
-        if (!(lost > 0.0)) {
+        return sums;
+    };
+    double centre = (lowest + 0.5) / bins;
+    baseline line = baseline_at(centre);
+    for (int round = 0; round < 6; ++round) {
+        const window_sums sums = window_at(centre, line);
+        if (!(sums.lost > 0.0)) {
             break;
         }
-        centre += moment / lost;
+        centre += sums.moment / sums.lost;
         centre -= std::floor(centre);
+        line = baseline_at(centre);
     }
-    // Each point moves the centroid by its weight × offset × its own error over the light lost.
-    const double noise = point_noise(phase, value);
-    double spread = 0.0;
-    double lost = 0.0;
-    for (std::size_t i = 0; i < phase.size(); ++i) {
-        const double d = phase_offset(centre, phase[i]);
-        if (std::abs(d) <= half_width) {
-            const double w = weight(i);
-            spread += w * w * d * d;
-            lost += w * (split.level - value[i]);
-        }
-    }
-    const double error = lost > 0.0 ? noise * std::sqrt(spread) / lost : 0.5;
+    // Each point moves the centroid by its weight × offset × its own error over the light lost,
+    // and the baseline by how far its coefficients are uncertain.
+    const window_sums sums = window_at(centre, line);
+    const double variance =
+        noise * noise * sums.spread + sums.by_c.dot(line.covariance * sums.by_c);
+    const double error = sums.lost > 0.0 ? std::sqrt(std::max(variance, 0.0)) / sums.lost : 0.5;
     return {centre >= 1.0 ? 0.0 : centre, error};
 }
 

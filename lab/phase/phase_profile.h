@@ -37,8 +37,10 @@ struct eclipse_split {
 // for the ingress and egress.
 eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const double> value);
 
-// The centre of the deepest dip: the centroid of the light lost in it, with its standard error
-// from the scatter of the points. Phases in orbits, the centre in [0, 1).
+// The centre of the deepest dip: the centroid of the light lost in it, as a share of the light
+// the points on either side show across it (a cubic in phase where they show more than a level),
+// with its standard error from the scatter of the points and that baseline's uncertainty.
+// Phases in orbits, the centre in [0, 1).
 struct dip_centre {
     double phase;
     double error;

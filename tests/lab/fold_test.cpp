@@ -2,6 +2,7 @@
 // The fold: normalised on the level outside the eclipses, written as an intensity data file
 // that the windows' reader takes as it is.
 #include "data/intensity_file.h"
+#include "lab/fit/eclipse_model.h"
 #include "lab/fold/fold.h"
 #include "lab/input_error.h"
 #include "lab/output/file_output.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using namespace dorvane;
 using namespace dorvane::lab;
@@ -73,6 +75,40 @@ TEST(Fold, SatelliteSeriesRoundTripsThroughTheReader) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
         EXPECT_NE(entry.path().filename().string().rfind(leftover, 0), 0u) << entry.path();
+    }
+}
+
+// The primary minimum when the light between the eclipses varies, so that its slope runs
+// across the eclipse: the centre of the eclipse, not of the light lost below a level, within
+// three times the error it quotes.
+TEST(Fold, PrimaryMinimumOnASlopingBaseline) {
+    constexpr double period = 2.5;
+    constexpr double truth = 10.3;
+    param_values star = param_defaults(limb_law::uniform);
+    star[p_radius1] = 0.1;
+    star[p_radius2] = 0.08;
+    star[p_fraction] = 0.7;
+    star[p_inclination] = 89.0;
+    model_setup setup;
+    setup.harmonics = 1;
+    const std::vector<std::vector<double>> harmonics = {
+        {0.0, 0.0}, {-0.002, 0.004}, {0.003, -0.006}, {0.0, 0.01}};
+    for (const std::vector<double>& harmonic : harmonics) {
+        SCOPED_TRACE(testing::Message() << "a1 " << harmonic[0] << ", b1 " << harmonic[1]);
+        std::mt19937 random(5);
+        std::normal_distribution<double> noise(0.0, 3e-4);
+        time_series series;
+        for (int i = 0; i < 20000; ++i) {
+            const double t = 0.0050123 * i;
+            series.time.push_back(t);
+            series.flux.push_back(model_value(star, setup, harmonic, fold_phase(t, period, truth)) +
+                                  noise(random));
+        }
+        const primary_minimum found = primary_minimum_find(series, period);
+        const double off = std::remainder(found.epoch - truth, period);
+        EXPECT_LE(std::abs(off), 3.0 * found.error) << found.epoch << " +/- " << found.error;
+        // and that error is the scatter's, not a width that would hold any answer
+        EXPECT_LT(found.error, 3e-5);
     }
 }
 
