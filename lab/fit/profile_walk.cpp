@@ -102,13 +102,24 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     const auto edge_on_at = [&](const param_values& at) {
         return free(p_inclination) && at[p_inclination] > 90.0 - 1e-4;
     };
+    // Near 90° the curve follows cos² i rather than i, whose slope in i changes by 3σ / (90° − i)
+    // of itself over ±3σ: within near_edge_sigmas of 90° the covariance's paraboloid is bent
+    // by half or more, and the inclination is walked both ways.
+    constexpr double near_edge_sigmas = 6.0;
+    const param_result& inclination = result.params[p_inclination];
+    const auto near_edge_at = [&](const param_values& at) {
+        return !edge_on_at(at) && free(p_inclination) &&
+               inclination.status == param_status::fitted &&
+               90.0 - at[p_inclination] < near_edge_sigmas * inclination.sigma;
+    };
     bool unsure = false;
     for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
         unsure = unsure || status(i) == param_status::inseparable ||
                  status(i) == param_status::too_uncertain;
     }
     // where the covariance is the whole answer, nothing to walk (nor to bin)
-    if (!partial_at(solved.values) && !unsure && !edge_on_at(solved.values)) {
+    if (!partial_at(solved.values) && !unsure && !edge_on_at(solved.values) &&
+        !near_edge_at(solved.values)) {
         return;
     }
     // Many points walk on narrow phase bins, from the minimum the bins have near the best (a
@@ -147,6 +158,9 @@ void profile_widen(const observations& data, const prepared_data& prepared,
                 profile_walk(walked, options, best, variance, i, sign * step, low, high));
         }
     };
+    if (near_edge_at(v)) {
+        walk_both_ways(p_inclination, 0.01, 0.0, 90.0);
+    }
     if ((partial || unsure) && free(radius) && free(p_radius1 + p_radius2 - radius)) {
         walk_both_ways(radius, 0.005 * v[radius], radius_floor,
                        0.98 - v[p_radius1 + p_radius2 - radius]);

@@ -117,6 +117,29 @@ TEST(FitAnswers, PartialEclipseUncertaintiesCoverTheTruth) {
     EXPECT_LE(share, 85.0);
 }
 
+// A total eclipse seen almost edge-on: the curve follows cos² i, so the χ² surface in the
+// inclination is even about 90° and no paraboloid around a best value a little below it. The
+// stated uncertainties must still reach the truth as often as 3σ should.
+TEST(FitAnswers, NearlyEdgeOnUncertaintiesCoverTheTruth) {
+    const param_values truth = {0.16, 0.21, 0.43, 89.9, 0.0, 1.0};
+    constexpr int realisations = 40;
+    int held = 0;
+    for (int seed = 1; seed <= realisations; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(300 + seed));
+        const fit_result fit =
+            light_curve_fit(testing::synthetic(truth, 0.01, random, 400), fit_options{});
+        bool all = true;
+        for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+            const param_result& p = fit.params[static_cast<std::size_t>(i)];
+            all = all && p.status == param_status::fitted &&
+                  std::abs(p.value - truth[i]) <= 3.0 * p.sigma;
+        }
+        held += all ? 1 : 0;
+    }
+    std::printf("truth within 3σ in %d of %d fits\n", held, realisations);
+    EXPECT_GE(held, realisations - 2);
+}
+
 // Eclipses that show the disks' sizes (total and annular) leave one answer.
 TEST(FitAnswers, TotalEclipsesHaveNoAlternatives) {
     std::mt19937_64 random(3);
