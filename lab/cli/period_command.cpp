@@ -97,7 +97,7 @@ void period_run(const period_args& args) {
         std::cout << "note       " << note << '\n';
     }
     if (!result.ambiguous.empty()) {
-        std::cout << "ambiguous  these score the same as the best to 4 significant digits:";
+        std::cout << "ambiguous  the search cannot choose between the period and these:";
         for (const period_candidate& c : result.ambiguous) {
             std::cout << ' ' << c.period;
         }
@@ -131,7 +131,8 @@ void period_command_add(CLI::App& app) {
         "its uncertainty, the epoch of primary minimum (the deeper eclipse), which rule chose "
         "between the best peak P and twice it (P when the fold shows a primary and a secondary "
         "eclipse, or one eclipse and nothing else, with 2P named for twin stars; 2P when odd and "
-        "even eclipses differ), the significance of the best peak and the next candidates; the "
+        "even eclipses differ, or the eclipse model fits two eclipses at 2P better than one at "
+        "P), the significance of the best peak and the next candidates; the "
         "time unit is the series' own (days for the default range). The significance is the "
         "signal-to-noise ratio of the best eclipse: its depth over its uncertainty, from the "
         "scatter of single points and of the clumps of points taken close together in time "

@@ -97,30 +97,20 @@ observations fold_for_shape(const time_series& series, const std::vector<double>
     return data;
 }
 
-// The weighted squares of the points about their bin's mean in fold_for_shape's bins (0 when it
-// keeps every point): the part of the χ² over all points that a fit to the bins cannot see.
-// Folds at different periods differ here: at half a one-eclipse orbit, eclipsed and
-// uneclipsed points share the bins and their means fit as well as the true fold's.
-double scatter_within_bins(const time_series& series, const std::vector<double>& weight,
-                           double period, double epoch) {
-    const std::size_t n = series.time.size();
-    if (n <= 2 * shape_bins) {
-        return 0.0;
+// The χ² of the model over every point at its own phase. Not the bins' χ² plus the scatter
+// of the points about their bin's mean: within a bin the light changes along ingress and
+// egress, and that change, which the model follows, counts there as scatter; a fold at twice
+// the period has bins twice as long in time, so that sum wrongly favours the shorter period
+// wherever eclipses are sharp and the noise is low.
+double chi2_over_points(const time_series& series, const std::vector<double>& weight,
+                        const param_values& values, double period, double epoch) {
+    double chi2 = 0.0;
+    for (std::size_t i = 0; i < series.time.size(); ++i) {
+        const double r =
+            series.flux[i] - model_intensity(values, fold_phase(series.time[i], period, epoch));
+        chi2 += weight[i] * r * r;
     }
-    std::vector<std::size_t> bin(n);
-    std::vector<std::array<double, 2>> sums(shape_bins, {0.0, 0.0}); // w, w·flux
-    for (std::size_t i = 0; i < n; ++i) {
-        bin[i] = static_cast<std::size_t>(
-            phase_bin(fold_phase(series.time[i], period, epoch), static_cast<int>(shape_bins)));
-        sums[bin[i]][0] += weight[i];
-        sums[bin[i]][1] += weight[i] * series.flux[i];
-    }
-    double scatter = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double d = series.flux[i] - sums[bin[i]][1] / sums[bin[i]][0];
-        scatter += weight[i] * d * d;
-    }
-    return scatter;
+    return chi2;
 }
 
 // The phase half-width of the model's eclipse at phase 0, in orbits; 0 when it shows none.
@@ -166,12 +156,11 @@ judged_fit judge_fit(const time_series& series, double period) {
         if (!(binned_dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
             return {{}, fit.values};
         }
-        // the χ² over every point: the bins' χ² and the scatter within them
-        const double within = scatter_within_bins(series, weight, period, epoch);
-        if (within == 0.0) {
+        // the χ² over every point, where the fit took bins of them
+        if (series.time.size() <= 2 * shape_bins) {
             return {{fit.chi2_per_dof * binned_dof, binned_dof}, fit.values};
         }
-        return {{fit.chi2_per_dof * binned_dof + within,
+        return {{chi2_over_points(series, weight, fit.values, period, epoch),
                  static_cast<double>(series.time.size()) - fit.free_parameters},
                 fit.values};
     } catch (const input_error&) {

@@ -257,18 +257,22 @@ void period_choose(const time_series& series, const period_search_options& optio
 
     // The observers' rule for the orbit from the best peak P.
     halves_verdict verdict = compare_halves(series, best.period, best.epoch);
-    // With a judge, odd and even eclipses differ when the model fits the doubled period much
-    // better (it can give the two eclipses different depths there, not at P): sparse series
-    // leave the comparison above few points, the model uses all of them. A difference seen
-    // above stands only where the doubled period fits at least as well: at twice a true orbit
-    // the model would need four eclipses.
+    // With a judge, the fold is read both ways with the model's same parameters: one eclipse
+    // an orbit of P (the companion too faint to show its own), or two at 2P, whose depths the
+    // model may part. Neither reading has more freedom, so neither needs to be significantly
+    // better: the lower χ² gives the orbit, and the other is named while it fits within 9.
+    // Sparse series leave the comparison above few points; the model uses all of them. A
+    // difference seen above stands only where the doubled period fits at least as well: at
+    // twice a true orbit the model would need four eclipses.
+    bool half_alike = false;
     if (options.judge && !verdict.second_dip && 2.0 * best.period <= max_period) {
         const period_judgement single = options.judge(best.period);
         const period_judgement doubled = options.judge(2.0 * best.period);
         if (single.dof > 0.0 && doubled.dof > 0.0) {
             const double variance = std::min(single.chi2 / single.dof, doubled.chi2 / doubled.dof);
             const double gain = variance > 0.0 ? (single.chi2 - doubled.chi2) / variance : 0.0;
-            verdict.differ = gain > 9.0 || (verdict.differ && gain > 0.0);
+            verdict.differ = gain > 0.0;
+            half_alike = verdict.differ && gain < 9.0;
         }
     }
     double period = best.period;
@@ -287,6 +291,9 @@ void period_choose(const time_series& series, const period_search_options& optio
             period = 2.0 * best.period;
             period_error = 2.0 * best.period_error;
             result.candidates.push_back({best.period, chosen_score});
+            if (half_alike) {
+                result.ambiguous.push_back(result.candidates.back());
+            }
         } else {
             result.notes.push_back("odd and even eclipses differ, so the orbit may be " +
                                    number_text(2.0 * best.period) +

@@ -76,6 +76,41 @@ TEST(PeriodSearch, ModelJudgeKeepsTheOrbitOfAGrazingEclipse) {
     }
 }
 
+// With the model judging, a fold showing one eclipse is read both ways with the same parameters:
+// one eclipse an orbit (the companion too faint to show its own), or two eclipses at twice the
+// period whose depths may differ. The better fit gives the orbit; the other reading is named
+// while it fits about as well. Sharp eclipses in low noise must not favour the short reading
+// because a fold at twice the period spreads each bin over twice the time.
+TEST(PeriodSearch, ModelJudgeReadsOneEclipseOrTwoAlike) {
+    struct row {
+        const char* name;
+        test::binary_stars stars;
+        double period;
+        double noise;
+        bool twin; // the half with the orbit named as the twins' also counts
+    };
+    const std::vector<row> rows = {
+        // depths 0.4 % to 3 % apart
+        {"near twins, total", {0.0523, 0.0712, 0.3512, 0.6488, 89.6}, 4.6877, 0.0022, false},
+        {"near twins, annular", {0.1275, 0.2227, 0.2483, 0.7517, 86.13}, 1.9083, 0.0014, false},
+        {"near twins, partial", {0.1258, 0.0608, 0.8148, 0.1852, 83.07}, 4.7566, 0.0007, false},
+        {"twins", {0.12, 0.12, 0.5, 0.5, 86.0}, 2.2, 0.001, true},
+        {"faint companion", {0.15, 0.05, 0.999, 0.001, 89.0}, 3.1, 0.001, false},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        const time_series series =
+            test::model_series(c.stars, c.period, 1001.3, test::satellite_times(1000.0), c.noise);
+        const period_result r = period_find_with_model(series, range(0.5, 10.0));
+        ASSERT_TRUE(r.found);
+        const bool orbit = std::abs(r.period / c.period - 1.0) < 1e-4;
+        const bool half_twin_named = c.twin && std::abs(2.0 * r.period / c.period - 1.0) < 1e-4 &&
+                                     std::abs(r.twin_period / c.period - 1.0) < 1e-4;
+        EXPECT_TRUE(orbit || half_twin_named)
+            << r.period << ' ' << period_rule_text(r.rule) << " twin " << r.twin_period;
+    }
+}
+
 TEST(PeriodSearch, GroundSeriesOverThreeSeasons) {
     constexpr double truth = 0.8123;
     const test::binary_stars stars{0.2, 0.3, 0.6, 0.4, 85.0};
