@@ -48,7 +48,7 @@ void model_options_add(CLI::App& command, model_options& model) {
         .add_option("--harmonics", model.harmonics,
                     "Light between the eclipses: multiply the model by 1 + sum over k <= K of "
                     "a_k cos(2 pi k phase) + b_k sin(2 pi k phase), fitted with the rest")
-        ->check(CLI::Range(0, 20))
+        ->check(CLI::Range(0, most_harmonics))
         ->capture_default_str();
 }
 

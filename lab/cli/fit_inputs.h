@@ -13,6 +13,9 @@
 
 namespace dorvane::lab {
 
+// The most harmonics --harmonics takes.
+inline constexpr int most_harmonics = 20;
+
 // The model's own options, which `curve` and `plot --params` take too.
 struct model_options {
     std::string law = "uniform";

@@ -225,8 +225,26 @@ void survey_join(const survey_args& args) {
     for (const survey_item& item : survey_list_read(args.from, {})) {
         listed.push_back(item.file);
     }
-    const survey_join_result joined =
-        survey_tables_join(args.join, listed, survey_header(args.setup.model.harmonics));
+    // the columns are the shards' own, and the shards must agree on the options that made them
+    std::vector<std::string> headers;
+    for (int k = 0; k <= most_harmonics; ++k) {
+        headers.push_back(survey_header(k));
+    }
+    std::vector<survey_options_record> records;
+    for (const std::string& part : args.join) {
+        std::ifstream in(options_path(part));
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            records.push_back({part, text.str()});
+        }
+    }
+    if (const std::string differences = survey_records_differences(records); !differences.empty()) {
+        throw input_error("the shards were made with other options, and their rows are not one "
+                          "survey's:" +
+                          differences);
+    }
+    const survey_join_result joined = survey_tables_join(args.join, listed, headers);
     file_write_whole(args.output, joined.text, args.force);
     for (const std::string& note : joined.notes) {
         std::cerr << "dorvane-lab: " << note << ".\n";
@@ -441,7 +459,8 @@ void survey_command_add(CLI::App& app) {
     command
         ->add_option("--join", args->join,
                      "Join these tables of shards into the table -o names, checking that every "
-                     "file of the list has exactly one row")
+                     "file of the list has exactly one row; the columns are the shards' own, and "
+                     "shards made with other options than each other are refused")
         ->type_name("PART.csv ...")
         ->excludes(shard)
         ->excludes(resume);

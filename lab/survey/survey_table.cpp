@@ -102,10 +102,18 @@ survey_table_state survey_table_resume(const std::string& path, const std::strin
 
 survey_join_result survey_tables_join(const std::vector<std::string>& parts,
                                       const std::vector<std::string>& listed,
-                                      const std::string& header) {
+                                      const std::vector<std::string>& headers) {
     survey_join_result out;
     std::unordered_map<std::string, int> seen; // rows per file
-    out.text = header + "\n";
+    std::string header;
+    std::string header_part;
+    // what a header says of the options the table was made with
+    const auto layout = [&](const std::string& line) {
+        const auto it = std::find(headers.begin(), headers.end(), line);
+        return it == headers.end()
+                   ? std::string("columns that are not a survey table's")
+                   : "the columns of --harmonics " + std::to_string(it - headers.begin());
+    };
     for (const std::string& part : parts) {
         std::ifstream in(part, std::ios::binary);
         if (!in) {
@@ -121,6 +129,19 @@ survey_join_result survey_tables_join(const std::vector<std::string>& parts,
         }
         std::string text(static_cast<std::size_t>(whole), '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        const std::string first = text.substr(0, text.find('\n'));
+        if (header_part.empty()) {
+            if (std::find(headers.begin(), headers.end(), first) == headers.end()) {
+                throw input_error(part + ": its header is not a survey table's:\n  " + first);
+            }
+            header = first;
+            header_part = part;
+        } else if (first != header) {
+            throw input_error(part + " has " + layout(first) + ", " + header_part + " " +
+                              layout(header) +
+                              ": the shards of one survey are made with the same options");
+        }
+        out.text += out.text.empty() ? header + "\n" : "";
         std::istringstream lines(text);
         table_rows(
             lines, part, header,
@@ -132,6 +153,10 @@ survey_join_result survey_tables_join(const std::vector<std::string>& parts,
                     out.doubled.push_back(file);
                 }
             });
+    }
+    if (out.text.empty()) {
+        // no part to take the columns from: the plain ones
+        out.text = headers.front() + "\n";
     }
     std::unordered_set<std::string> in_list;
     for (const std::string& file : listed) {
@@ -149,6 +174,37 @@ survey_join_result survey_tables_join(const std::vector<std::string>& parts,
     }
     std::sort(out.unlisted.begin(), out.unlisted.end());
     return out;
+}
+
+std::string survey_records_differences(const std::vector<survey_options_record>& records) {
+    // each record's lines but the shard's
+    const auto lines_of = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("shard=")) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    };
+    std::string differences;
+    if (records.empty()) {
+        return differences;
+    }
+    const std::vector<std::string> first = lines_of(records.front().text);
+    for (std::size_t k = 1; k < records.size(); ++k) {
+        const std::vector<std::string> other = lines_of(records[k].text);
+        for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+            const std::string a = i < first.size() ? first[i] : "(nothing)";
+            const std::string b = i < other.size() ? other[i] : "(nothing)";
+            if (a != b) {
+                differences += "\n  " + records.front().table + " was made with " + a + ", " +
+                               records[k].table + " with " + b;
+            }
+        }
+    }
+    return differences;
 }
 
 } // namespace dorvane::lab

@@ -21,7 +21,9 @@ struct survey_table_state {
 survey_table_state survey_table_resume(const std::string& path, const std::string& header);
 
 // Tables of shards joined into one: one header, each row of the parts once. The list's files
-// each expected exactly once.
+// each expected exactly once. The columns are the parts' own: the first part's header, which
+// must be one of `headers` (a survey table's, one for each column layout), and every other
+// part's the same (input_error names the two parts otherwise).
 struct survey_join_result {
     std::string text;                  // header and rows
     std::vector<std::string> missing;  // in the list, in no part
@@ -32,7 +34,17 @@ struct survey_join_result {
 };
 survey_join_result survey_tables_join(const std::vector<std::string>& parts,
                                       const std::vector<std::string>& listed,
-                                      const std::string& header);
+                                      const std::vector<std::string>& headers);
+
+// The options a survey recorded for a table, one "name=value" a line, under the table's name.
+struct survey_options_record {
+    std::string table;
+    std::string text;
+};
+
+// Where records of the shards of one survey differ, apart from the shard itself: one line per
+// difference naming both tables, or "" when they agree.
+std::string survey_records_differences(const std::vector<survey_options_record>& records);
 
 // Whether a row's status (its last column but five) is an error.
 bool survey_status_failed(const std::string& status);

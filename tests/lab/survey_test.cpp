@@ -305,6 +305,57 @@ TEST_F(Survey, JoinNamesMissingAndDoubledFiles) {
     EXPECT_EQ(slurp(dir_ / "all.csv"), header + "\n" + row0 + "\n");
 }
 
+// A join takes its columns from the shards (no --harmonics of its own), and refuses shards made
+// with different columns or options, however the join itself is called.
+TEST_F(Survey, JoinTakesTheShardsColumnsAndRefusesShardsThatDiffer) {
+    std::ofstream(dir_ / "flat.txt") << "flat.csv\n";
+    std::ofstream(dir_ / "bad.txt") << "unreadable.csv\n";
+    ASSERT_EQ(run(std::string("survey --from flat.txt -o a.csv --harmonics 1") + range).status, 0);
+    const std::string a = slurp(dir_ / "a.csv");
+    const std::string header = lines_of(a)[0];
+    ASSERT_NE(header.find(",a1,a1_sigma,b1,b1_sigma,"), std::string::npos) << header;
+    const std::string row = lines_of(a)[1];
+    const std::string options = slurp(dir_ / "a.csv.options");
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    // another shard of the same survey: another file, another shard noted
+    std::ofstream(dir_ / "b.csv") << header << '\n'
+                                  << replaced(row, "flat.csv", "flat2.csv") << '\n';
+    std::ofstream(dir_ / "b.csv.options") << replaced(options, "shard=", "shard=1/2");
+    std::ofstream(dir_ / "both.txt") << "flat.csv\nflat2.csv\n";
+    const run_result joined = run("survey --join a.csv b.csv --from both.txt -o all.csv");
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(slurp(dir_ / "all.csv"),
+              header + '\n' + row + '\n' + replaced(row, "flat.csv", "flat2.csv") + '\n');
+
+    struct differ_case {
+        const char* what;
+        std::string part;    // written as c.csv
+        std::string options; // written as c.csv.options when not empty
+        std::string said;
+    };
+    ASSERT_EQ(run(std::string("survey --from bad.txt -o plain.csv") + range).status, 1);
+    const std::vector<differ_case> cases = {
+        {"other columns", slurp(dir_ / "plain.csv"), "", "--harmonics 0"},
+        {"other options", header + '\n' + replaced(row, "flat.csv", "flat2.csv") + '\n',
+         replaced(options, "min=0.5", "min=0.4"), "min=0.4"},
+    };
+    for (const differ_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "c.csv.options");
+        std::ofstream(dir_ / "c.csv") << c.part;
+        if (!c.options.empty()) {
+            std::ofstream(dir_ / "c.csv.options") << c.options;
+        }
+        const run_result refused = run("survey --join a.csv c.csv --from both.txt -o other.csv");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(c.said), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
+    }
+}
+
 // Runs the survey with stderr on a pseudo-terminal and returns what it showed.
 std::string terminal_output(const std::string& command) {
     int terminal = -1;
