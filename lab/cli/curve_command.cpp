@@ -86,11 +86,13 @@ std::string windows_curve(curve_params p) {
 
 // The fit's model at given phases: flux is what the data would show (scale included),
 // intensity the curve normalised to 1 out of eclipse.
-std::string model_curve(const param_values& p, const model_setup& setup,
-                        const std::vector<double>& harmonic, const std::vector<double>& phases) {
+std::string model_curve_text(const param_values& p, const model_setup& setup,
+                             const std::vector<double>& harmonic,
+                             const std::vector<double>& phases) {
+    const model_curve curve(p, setup, harmonic);
     std::string text = "phase,x,flux,intensity\n";
     for (const double phase : phases) {
-        const double flux = model_value(p, setup, harmonic, phase);
+        const double flux = curve.value(phase);
         text += number(phase) + "," + number(plot_x(phase)) + "," + number(flux) + "," +
                 number(flux / p[p_scale]) + "\n";
     }
@@ -152,7 +154,7 @@ void curve_run(const curve_args& args, const CLI::App& command) {
                 phases.push_back(static_cast<double>(i) / args.samples);
             }
         }
-        text = model_curve(p, setup, harmonic, phases);
+        text = model_curve_text(p, setup, harmonic, phases);
     }
     file_write_whole(args.output, text, args.force);
 }

@@ -74,10 +74,10 @@ std::string residuals_csv(const observations& data, const fit_result& fit) {
     for (const param_result& h : fit.harmonic) {
         harmonic.push_back(h.value);
     }
+    const model_curve curve(fit.values, fit.model, harmonic);
     std::string text = "phase,data,model,residual\n";
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const double model =
-            model_value(fit.values, fit.model, harmonic, data.phase[i]) * trend_of(data, fit, i);
+        const double model = curve.value(data.phase[i]) * trend_of(data, fit, i);
         text += number(data.phase[i]) + "," + number(data.intensity[i]) + "," + number(model) +
                 "," + number(data.intensity[i] - model) + "\n";
     }
