@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "bench/fit_batch_files.h"
 #include "lab/fit/batch.h"
 #include "lab/fit/light_curve_fit.h"
 #include "tests/lab/synthetic.h"
@@ -6,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,23 +69,24 @@ BENCHMARK(BM_Fit_WholePartial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 1,000 files of 1,001 points fitted in batch on every core, reading included.
 void BM_Fit_Batch1000(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / "dorvane_fit_bench";
-    std::filesystem::create_directories(folder);
-    std::vector<std::string> files;
-    std::mt19937_64 random(2);
-    for (int f = 0; f < 1000; ++f) {
-        const observations data = dorvane::lab::testing::synthetic(truth, noise, random);
-        const auto path = folder / ("curve" + std::to_string(f) + ".txt");
-        std::ofstream out(path);
-        out.precision(17);
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            out << data.phase[i] << ", " << data.intensity[i] << '\n';
-        }
-        files.push_back(path.string());
-    }
+    // a folder of this process's own: another run at the same time would remove it
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("dorvane_fit_bench_" + std::to_string(getpid()));
+    const std::vector<std::string> files = bench::fit_batch_files_write(folder, 1000);
+    // the CPU column holds this thread's time only; the counter holds every thread's
+    const auto process_cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const double cpu_before = process_cpu();
     for (auto _ : state) {
         benchmark::DoNotOptimize(batch_fit(files, fit_options{}));
     }
+    state.counters["cpu_s"] = process_cpu() - cpu_before;
+    state.counters["files_per_s"] = benchmark::Counter(
+        static_cast<double>(files.size()), benchmark::Counter::kIsIterationInvariantRate);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Fit_Batch1000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
