@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <vector>
 
 namespace dorvane::lab {
@@ -134,8 +135,11 @@ public:
         }
     }
 
-    // What is seen of each star at distance d, below r1 + r2.
-    visible_fractions<double> at(double d, bool star1_in_front) const {
+    // Whether this is the table of the radii r1 and r2, in this order.
+    bool radii(double r1, double r2) const { return r1 == r1_ && r2 == r2_; }
+
+    // What is seen of each star at distance d, below r1 + r2, r1 and r2 in either order.
+    visible_fractions<double> at(double d, bool star1_in_front, double r1, double r2) const {
         double hidden = hidden_[0];
         if (d > low_ && step_ > 0.0) {
             const double t = (d - low_) / step_;
@@ -143,7 +147,7 @@ public:
             const double f = std::min(t - static_cast<double>(k), 1.0);
             hidden = hidden_[k] + f * (hidden_[k + 1] - hidden_[k]);
         }
-        const double r_behind = star1_in_front ? r2_ : r1_;
+        const double r_behind = star1_in_front ? r2 : r1;
         const double seen = r_behind > 0.0 ? 1.0 - hidden / (r_behind * r_behind) : 1.0;
         return star1_in_front ? visible_fractions<double>{1.0, seen}
                               : visible_fractions<double>{seen, 1.0};
@@ -157,21 +161,17 @@ private:
 
 // The points at one shift and inclination ordered by the sky distance of the centres, so that
 // a node's eclipse covers a leading run of them and the rest, seen whole, enter by their sums.
+// d² = cos²i + sin²i·sin²w grows with sin²w at every inclination: one order serves them all,
+// and d computed so keeps it exactly.
 class distance_order {
 public:
     distance_order(const observations& data, const std::vector<double>& sin_w,
-                   const std::vector<double>& cos_w, double inclination) {
+                   const std::vector<double>& cos_w, const std::vector<std::size_t>& order,
+                   double inclination) {
         const std::size_t n = data.size();
-        const double cos_i = std::cos(inclination * (std::numbers::pi / 180.0));
-        std::vector<std::size_t> order(n);
-        std::vector<double> distance(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double y = cos_w[i] * cos_i;
-            distance[i] = std::sqrt(sin_w[i] * sin_w[i] + y * y);
-            order[i] = i;
-        }
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
+        const double angle = inclination * (std::numbers::pi / 180.0);
+        const double cos_i = std::cos(angle);
+        const double sin_i = std::sin(angle);
         d_.resize(n);
         star1_front_.resize(n);
         w_.resize(n);
@@ -180,7 +180,7 @@ public:
         tail_wy_.assign(n + 1, 0.0);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = order[k];
-            d_[k] = distance[i];
+            d_[k] = std::sqrt(cos_i * cos_i + sin_i * sin_i * (sin_w[i] * sin_w[i]));
             star1_front_[k] = cos_w[i] < 0.0;
             w_[k] = data.weighted() ? 1.0 / (data.sigma[i] * data.sigma[i]) : 1.0;
             wy_[k] = w_[k] * data.intensity[i];
@@ -199,7 +199,7 @@ public:
             static_cast<std::size_t>(std::lower_bound(d_.begin(), d_.end(), r1 + r2) - d_.begin());
         node_sums m = total_;
         for (std::size_t k = 0; k < eclipsed; ++k) {
-            const auto seen = table.at(d_[k], star1_front_[k]);
+            const auto seen = table.at(d_[k], star1_front_[k], r1, r2);
             m.s11 += w_[k] * seen.star1 * seen.star1;
             m.s12 += w_[k] * seen.star1 * seen.star2;
             m.s22 += w_[k] * seen.star2 * seen.star2;
@@ -222,9 +222,10 @@ private:
     node_sums total_;
 };
 
-// sin and cos of 2π·(phase − shift) at every point.
+// sin and cos of 2π·(phase − shift) at every point, and the points in the order of sin².
 struct shifted_angles {
     std::vector<double> sin_w, cos_w;
+    std::vector<std::size_t> order;
 
     shifted_angles(const observations& data, double shift) {
         for (const double phase : data.phase) {
@@ -232,6 +233,11 @@ struct shifted_angles {
             sin_w.push_back(std::sin(w));
             cos_w.push_back(std::cos(w));
         }
+        order.resize(sin_w.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sin_w[a] * sin_w[a] < sin_w[b] * sin_w[b];
+        });
     }
 };
 
@@ -283,11 +289,20 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
     };
     std::vector<double> chi2(shifts.size() * ni * n1 * n2, INFINITY);
     std::vector<param_values> values(chi2.size());
+    // the area hidden depends on the pair of radii, not on which star has which: a pair met
+    // before in the other order shares its table
     std::vector<overlap_table> tables;
+    std::vector<std::size_t> table_of(n1 * n2);
     tables.reserve(n1 * n2);
     for (std::size_t a = 0; a < n1; ++a) {
         for (std::size_t b = 0; b < n2; ++b) {
-            tables.emplace_back(radii1[a], radii2[b]);
+            const auto before = std::find_if(tables.begin(), tables.end(), [&](const auto& t) {
+                return t.radii(radii2[b], radii1[a]);
+            });
+            table_of[a * n2 + b] = static_cast<std::size_t>(before - tables.begin());
+            if (before == tables.end()) {
+                tables.emplace_back(radii1[a], radii2[b]);
+            }
         }
     }
     for (std::size_t s = 0; s < shifts.size(); ++s) {
@@ -295,9 +310,9 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
         const shifted_angles coarse_angles(coarse.data, shifts[s]);
         for (std::size_t c = 0; c < ni; ++c) {
             const distance_order fine_order(data, fine_angles.sin_w, fine_angles.cos_w,
-                                            inclinations[c]);
+                                            fine_angles.order, inclinations[c]);
             const distance_order coarse_order(coarse.data, coarse_angles.sin_w, coarse_angles.cos_w,
-                                              inclinations[c]);
+                                              coarse_angles.order, inclinations[c]);
             for (std::size_t a = 0; a < n1; ++a) {
                 for (std::size_t b = 0; b < n2; ++b) {
                     if (!(radii1[a] + radii2[b] < 0.98)) {
@@ -306,8 +321,9 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
                     param_values& v = values[index(s, c, a, b)];
                     v = {radii1[a], radii2[b], 0.5, inclinations[c], shifts[s], 1.0};
                     const bool broad = std::min(radii1[a], radii2[b]) >= coarse_radius;
-                    const node_sums m = (broad ? coarse_order : fine_order)
-                                            .sums(tables[a * n2 + b], radii1[a], radii2[b]);
+                    const node_sums m =
+                        (broad ? coarse_order : fine_order)
+                            .sums(tables[table_of[a * n2 + b]], radii1[a], radii2[b]);
                     linear_part(m, options, v);
                     chi2[index(s, c, a, b)] = node_chi2(m, v) + (broad ? coarse : fine).scatter;
                 }

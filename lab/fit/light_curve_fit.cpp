@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <tuple>
@@ -166,13 +167,56 @@ std::optional<param_values> radii_traded(const param_values& v, const fit_option
     return out;
 }
 
+// Ends a solve whose values come within same_solution of a minimum found before: it is that
+// minimum, and the steps that would settle it there again only cost time.
+class known_minimum_stop : public ceres::IterationCallback {
+public:
+    known_minimum_stop(const local_problem& local, const std::vector<solution>& found)
+        : local_(local), found_(found) {}
+
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary& step) override {
+        if (!step.step_is_successful) {
+            return ceres::SOLVER_CONTINUE;
+        }
+        param_values v = local_.values();
+        if (v[p_inclination] > 90.0) {
+            v[p_inclination] = 180.0 - v[p_inclination]; // as the solve folds it at its end
+        }
+        reached_ = std::any_of(found_.begin(), found_.end(),
+                               [&](const solution& s) { return same_solution(s.values, v); });
+        return reached_ ? ceres::SOLVER_TERMINATE_SUCCESSFULLY : ceres::SOLVER_CONTINUE;
+    }
+
+    bool reached() const { return reached_; }
+
+private:
+    const local_problem& local_;
+    const std::vector<solution>& found_;
+    bool reached_ = false;
+};
+
 // Local solves from every start, and from the mirror of the best for partial eclipses and the
-// best with the radii traded; the cheapest first.
+// best with the radii traded; the cheapest first. A solve that reaches a minimum found before
+// ends there and is left out.
 std::vector<solution> descend(const prepared_data& prepared, const fit_options& options,
                               const std::vector<param_values>& starts) {
     std::vector<solution> out;
+    std::vector<solution> found; // the usable ones so far
+    const auto add = [&](const param_values& start) {
+        auto local = std::make_shared<local_problem>(prepared, options, start);
+        known_minimum_stop stop(*local, found);
+        local->solve(1e-9, found.empty() ? nullptr : &stop);
+        if (stop.reached()) {
+            return;
+        }
+        const solution s{local, local->summary().final_cost, local->values()};
+        if (usable(local->summary())) {
+            found.push_back(s);
+        }
+        out.push_back(s);
+    };
     for (const param_values& start : starts) {
-        out.push_back(solve_from(prepared, options, start));
+        add(start);
     }
     keep_usable(out);
     std::sort(out.begin(), out.end(), cheaper);
@@ -184,7 +228,7 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
         if (extra && std::none_of(out.begin(), out.end(), [&](const solution& s) {
                 return same_solution(s.values, *extra);
             })) {
-            out.push_back(solve_from(prepared, options, *extra));
+            add(*extra);
         }
     }
     keep_usable(out);

@@ -210,10 +210,17 @@ local_problem::local_problem(const prepared_data& prepared, const fit_options& o
     }
 }
 
-void local_problem::solve(double tolerance) {
+void local_problem::solve(double tolerance, ceres::IterationCallback* stop) {
     solver_logging_quiet();
     ceres::Solver::Options options;
-    options.linear_solver_type = ceres::DENSE_QR;
+    if (stop != nullptr) {
+        options.update_state_every_iteration = true;
+        options.callbacks.push_back(stop);
+    }
+    // a few parameters against hundreds of points: the normal equations' small solve costs
+    // far less than a QR of the whole Jacobian, and Ceres' column scaling and the trust
+    // region's damping keep it well conditioned
+    options.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
     options.max_num_iterations = 200;
     options.function_tolerance = tolerance;
     options.parameter_tolerance = tolerance;

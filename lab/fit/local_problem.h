@@ -28,8 +28,9 @@ public:
     local_problem(const prepared_data& prepared, const fit_options& options,
                   const param_values& start);
 
-    // tolerance: the relative change of χ² and of the values at which the solver stops
-    void solve(double tolerance = 1e-9);
+    // tolerance: the relative change of χ² and of the values at which the solver stops;
+    // stop, when given, sees the values after every step and may end the solve there
+    void solve(double tolerance = 1e-9, ceres::IterationCallback* stop = nullptr);
 
     const param_values& values() const { return values_; }
     const std::vector<double>& harmonic() const { return harmonic_; }

@@ -59,12 +59,13 @@ std::string number_parse(std::string_view field, double& value) {
     if (field.empty()) {
         return "a number is missing";
     }
-    const std::string shown = "'" + std::string(field.substr(0, 32)) + "'";
+    // made only for a refusal: a batch reads millions of fields that need none
+    const auto shown = [field] { return "'" + std::string(field.substr(0, 32)) + "'"; };
     std::string_view digits = field;
     if (digits.front() == '+') {
         digits.remove_prefix(1);
         if (digits.empty() || digits.front() == '+' || digits.front() == '-') {
-            return shown + " is not a number";
+            return shown() + " is not a number";
         }
     }
     const char* const end = digits.data() + digits.size();
@@ -78,13 +79,13 @@ std::string number_parse(std::string_view field, double& value) {
             value = std::signbit(wide) ? -0.0 : 0.0;
             return {};
         }
-        return shown + " is too large or too small for a number";
+        return shown() + " is too large or too small for a number";
     }
     if (ec != std::errc{} || ptr != end) {
-        return shown + " is not a number";
+        return shown() + " is not a number";
     }
     if (!std::isfinite(value)) {
-        return shown + " is not a finite number";
+        return shown() + " is not a finite number";
     }
     return {};
 }
