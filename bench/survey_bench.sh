@@ -60,6 +60,6 @@ echo "== accuracy"
 if [[ ${DIAGNOSE:-0} == 1 ]]; then
     echo
     echo "== misses by cause"
-    "$population" diagnose "$work" | tail -n 20
+    "$population" diagnose "$work" | sed -n '/^class /,$p'
 fi
 echo "work folder: $work"

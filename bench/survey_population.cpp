@@ -442,6 +442,24 @@ int diagnose(const std::string& dir, std::size_t first, std::size_t count) {
         }
         std::printf("\n");
     }
+    // the goal's measure: every value within 3σ of the truth, or an alternative the fit
+    // reports holding it (which the survey's table, naming only their count, cannot show)
+    std::printf("%-40s", "values within 3σ, alternatives counted");
+    for (const auto& g : groups) {
+        int held = 0;
+        int series = 0;
+        for (const auto& [why, by] : table) {
+            const auto found = by.find(g);
+            const int n = found == by.end() ? 0 : found->second;
+            series += n;
+            held += why == "right" || why == "right in an alternative" ? n : 0;
+        }
+        char text[40];
+        std::snprintf(text, sizeof text, "%d (%.1f%%)", held,
+                      series > 0 ? 100.0 * held / series : 0.0);
+        std::printf(" %18s", text);
+    }
+    std::printf("\n");
     std::printf("\nfitted values of the right periods within 1σ and 3σ of the truth:\n");
     for (const auto& [g, s] : shares) {
         std::printf("  %-20s %5d values: %5.1f%% within 1σ, %5.1f%% within 3σ\n", g.c_str(), s[2],

@@ -104,8 +104,12 @@ void keep_usable(std::vector<solution>& solutions) {
     solutions.erase(failed, solutions.end());
 }
 
-// Two minima are one when every parameter agrees to well within what any fit resolves.
+// Two minima are one when every parameter agrees to well within what any fit resolves, and the
+// same star is the larger: which one is, the data may tell even when the radii are near equal.
 bool same_solution(const param_values& a, const param_values& b) {
+    if ((a[p_radius1] - a[p_radius2]) * (b[p_radius1] - b[p_radius2]) < 0.0) {
+        return false;
+    }
     constexpr param_values tolerance = {2e-3, 2e-3, 5e-3, 0.05, 5e-4, 0.0, 5e-3,
                                         5e-3, 5e-3, 5e-3, 1e-3, 1e-3, 2e-3};
     for (int i = 0; i < param_count; ++i) {
@@ -154,7 +158,7 @@ std::optional<param_values> radii_traded(const param_values& v, const fit_option
     const double r1 = v[p_radius1];
     const double r2 = v[p_radius2];
     const double f = v[p_fraction];
-    if (!(f > 0.0 && f < 1.0) || !(std::abs(r1 - r2) > 1e-3 * (r1 + r2))) {
+    if (!(f > 0.0 && f < 1.0) || !(std::abs(r1 - r2) > 1e-9 * (r1 + r2))) {
         return std::nullopt;
     }
     // star2's surface brightness over star1's, and the fraction that keeps it with the radii
@@ -579,12 +583,22 @@ fit_result fit_core(const observations& data, const fit_options& options,
     // Other minima that fit almost as well, from the same cost the solver minimised: a
     // difference of χ² below the threshold cannot tell them from the best.
     const double variance_scale = point_errors ? 1.0 : robust_per_dof;
+    // one answer when no parameter of the two differs by more than its uncertainty
+    const auto same_within_sigma = [&](const param_values& a, const param_values& b) {
+        for (int i = 0; i < param_count; ++i) {
+            const param_result& r = result.params[i];
+            if (r.status == param_status::fitted && std::abs(a[i] - b[i]) > r.sigma) {
+                return false;
+            }
+        }
+        return same_solution(a, b);
+    };
     for (std::size_t k = 1; k < solutions.size(); ++k) {
         solution& other = solutions[k];
         const double delta = 2.0 * (other.cost - solutions.front().cost) / variance_scale;
-        const bool seen =
-            std::any_of(solutions.begin(), solutions.begin() + static_cast<std::ptrdiff_t>(k),
-                        [&](const solution& s) { return same_solution(s.values, other.values); });
+        const bool seen = std::any_of(
+            solutions.begin(), solutions.begin() + static_cast<std::ptrdiff_t>(k),
+            [&](const solution& s) { return same_within_sigma(s.values, other.values); });
         if (!(delta < alternative_delta_chi2) || seen || !other.converged()) {
             continue;
         }

@@ -138,8 +138,9 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     }
     const prepared_data& walked = prepared_bins ? *prepared_bins : prepared;
     const param_values& v = best.values;
-    const bool partial = partial_at(v);
-    const bool edge_on = edge_on_at(v);
+    // the values reported decide as well as the bins' own, which can stop a hair short of 90°
+    const bool partial = partial_at(v) || partial_at(solved.values);
+    const bool edge_on = edge_on_at(v) || edge_on_at(solved.values);
     std::vector<std::vector<profile_step>> walks;
     if (edge_on) {
         // χ² is even about 90°: one side is the other's mirror
@@ -158,7 +159,7 @@ void profile_widen(const observations& data, const prepared_data& prepared,
                 profile_walk(walked, options, best, variance, i, sign * step, low, high));
         }
     };
-    if (near_edge_at(v)) {
+    if (!edge_on && (near_edge_at(v) || near_edge_at(solved.values))) {
         walk_both_ways(p_inclination, 0.01, 0.0, 90.0);
     }
     if ((partial || unsure) && free(radius) && free(p_radius1 + p_radius2 - radius)) {

@@ -168,6 +168,25 @@ TEST(FitAnswers, TotalEclipsesEndOnTheRightBranchOfWhichStarIsLarger) {
     }
 }
 
+// Radii a few of their σ apart, seen edge-on: which star is the larger one is still the data's
+// to tell, and the fit ends at 90°, where the inclination needs its walk to be stated at all.
+TEST(FitAnswers, NearEqualRadiiEndOnEitherBranchNamed) {
+    const param_values truth = {0.1954, 0.1956, 0.53, 89.994, 0.0, 1.0};
+    constexpr int realisations = 20;
+    int found = 0;
+    for (int seed = 1; seed <= realisations; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
+        const fit_result fit =
+            light_curve_fit(testing::synthetic(truth, 0.0005, random, 3000), fit_options{});
+        bool held = holds(truth, fit.params);
+        for (const fit_alternative& a : fit.alternatives) {
+            held = held || holds(truth, a.params);
+        }
+        found += held ? 1 : 0;
+    }
+    EXPECT_EQ(found, realisations);
+}
+
 // A long series in time order: 20 orbits at 3,000 points each, with noise.
 observations long_series(std::uint64_t seed, bool with_errors) {
     std::mt19937_64 random(seed);
