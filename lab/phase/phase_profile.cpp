@@ -241,17 +241,23 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
         double spread = 0.0;                            // Σ (w d ∂lost/∂value)²
     };
     const auto window_at = [&](double centre, const baseline& line) {
+        // fluxes not above 0 (differences from a reference) have no share: their light lost is
+        // the plain difference
+        const bool share = line.at(0.0) > 0.0;
         window_sums sums;
         for (std::size_t i = 0; i < phase.size(); ++i) {
             const double d = phase_offset(centre, phase[i]);
             if (std::abs(d) <= half_width) {
                 const double w = weight(i);
                 const double base = line.at(d);
-                const double lost = 1.0 - value[i] / base;
+                const double per = share && base > 0.0 ? 1.0 / base : 1.0;
+                const double lost = (base - value[i]) * per;
                 sums.moment += w * d * lost;
                 sums.lost += w * lost;
-                sums.by_c += (w * d * value[i] / (base * base)) * baseline::terms(d / line.reach);
-                sums.spread += (w * d / base) * (w * d / base);
+                // ∂lost/∂c_k: the term times value / base² for a share, the term itself else
+                const double by_base = share && base > 0.0 ? value[i] * per * per : 1.0;
+                sums.by_c += (w * d * by_base) * baseline::terms(d / line.reach);
+                sums.spread += (w * d * per) * (w * d * per);
             }
         }
         return sums;

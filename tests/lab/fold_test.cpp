@@ -91,18 +91,27 @@ TEST(Fold, PrimaryMinimumOnASlopingBaseline) {
     star[p_inclination] = 89.0;
     model_setup setup;
     setup.harmonics = 1;
-    const std::vector<std::vector<double>> harmonics = {
-        {0.0, 0.0}, {-0.002, 0.004}, {0.003, -0.006}, {0.0, 0.01}};
-    for (const std::vector<double>& harmonic : harmonics) {
-        SCOPED_TRACE(testing::Message() << "a1 " << harmonic[0] << ", b1 " << harmonic[1]);
+    struct light_case {
+        std::vector<double> harmonic; // a1, b1
+        double offset;                // added to every flux: differences from a reference
+    };
+    const std::vector<light_case> cases = {{{0.0, 0.0}, 0.0},
+                                           {{-0.002, 0.004}, 0.0},
+                                           {{0.003, -0.006}, 0.0},
+                                           {{0.0, 0.01}, 0.0},
+                                           {{0.0, 0.0}, -2.0}};
+    for (const light_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a1 " << c.harmonic[0] << ", b1 " << c.harmonic[1]
+                                        << ", offset " << c.offset);
         std::mt19937 random(5);
         std::normal_distribution<double> noise(0.0, 3e-4);
         time_series series;
         for (int i = 0; i < 20000; ++i) {
             const double t = 0.0050123 * i;
             series.time.push_back(t);
-            series.flux.push_back(model_value(star, setup, harmonic, fold_phase(t, period, truth)) +
-                                  noise(random));
+            series.flux.push_back(
+                model_value(star, setup, c.harmonic, fold_phase(t, period, truth)) + c.offset +
+                noise(random));
         }
         const primary_minimum found = primary_minimum_find(series, period);
         const double off = std::remainder(found.epoch - truth, period);
