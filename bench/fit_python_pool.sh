@@ -38,10 +38,10 @@ mkdir -p "$work"
 "$build/bench/fit_batch_files" "$work" "$count"
 cd "$work"
 
-# name: one timed run; its wall, user and system seconds appended to name.times
+# one timed run each; its wall, user and system seconds appended to ours.times, python.times
 ours() {
     /usr/bin/time -f '%e %U %S' -a -o ours.times \
-        "$lab" fit --from list.txt --threads "$processes" >ours.csv
+        "$lab" fit --from list.txt --threads "$processes" >ours.csv 2>ours.log
 }
 pool() {
     /usr/bin/time -f '%e %U %S' -a -o python.times \

@@ -3,6 +3,7 @@
 
 #include "lab/fit/visible_gradient.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -11,15 +12,44 @@ namespace dorvane::lab {
 
 bool span_cost::Evaluate(double const* const* parameters, double* residuals,
                          double** jacobians) const {
-    const double r1 = parameters[p_radius1][0];
-    const double r2 = parameters[p_radius2][0];
-    const double fraction = parameters[p_fraction][0];
-    const double inclination = parameters[p_inclination][0] * (std::numbers::pi / 180.0);
-    const double shift_angle = (2.0 * std::numbers::pi) * parameters[p_shift][0];
-    const double scale = parameters[p_scale][0];
+    std::array<double, windows_param_count> at{};
+    for (int k = 0; k < windows_param_count; ++k) {
+        at[k] = parameters[k][0];
+    }
+    if (!kept_ || at != kept_at_) {
+        kept_valid_ = compute(at);
+        kept_at_ = at;
+        kept_ = true;
+    }
+    if (!kept_valid_) {
+        return false;
+    }
+    std::copy(kept_residuals_.begin(), kept_residuals_.end(), residuals);
+    if (jacobians != nullptr) {
+        const std::size_t rows = end_ - begin_;
+        for (int k = 0; k < windows_param_count; ++k) {
+            if (jacobians[k] != nullptr) {
+                const auto column = kept_jacobian_.begin() + static_cast<std::ptrdiff_t>(k * rows);
+                std::copy(column, column + static_cast<std::ptrdiff_t>(rows), jacobians[k]);
+            }
+        }
+    }
+    return true;
+}
+
+bool span_cost::compute(const std::array<double, windows_param_count>& at) const {
+    const double r1 = at[p_radius1];
+    const double r2 = at[p_radius2];
+    const double fraction = at[p_fraction];
+    const double inclination = at[p_inclination] * (std::numbers::pi / 180.0);
+    const double shift_angle = (2.0 * std::numbers::pi) * at[p_shift];
+    const double scale = at[p_scale];
     if (!(r1 + r2 < 1.0)) {
         return false;
     }
+    const std::size_t rows = end_ - begin_;
+    kept_residuals_.resize(rows);
+    kept_jacobian_.resize(rows * windows_param_count);
     const double cos_i = std::cos(inclination);
     const double sin_i = std::sin(inclination);
     const double sin_shift = std::sin(shift_angle);
@@ -56,10 +86,7 @@ bool span_cost::Evaluate(double const* const* parameters, double* residuals,
             }
         }
         const double light = fraction * seen1 + (1.0 - fraction) * seen2;
-        residuals[row] = (scale * light - data.intensity[i]) * weight;
-        if (jacobians == nullptr) {
-            continue;
-        }
+        kept_residuals_[row] = (scale * light - data.intensity[i]) * weight;
         const double along = scale * weight;
         const double by_d = along * (fraction * grad1[2] + (1.0 - fraction) * grad2[2]);
         const std::array<double, windows_param_count> row_jacobian = {
@@ -71,9 +98,7 @@ bool span_cost::Evaluate(double const* const* parameters, double* residuals,
             light * weight,
         };
         for (int k = 0; k < windows_param_count; ++k) {
-            if (jacobians[k] != nullptr) {
-                jacobians[k][row] = row_jacobian[k];
-            }
+            kept_jacobian_[static_cast<std::size_t>(k) * rows + row] = row_jacobian[k];
         }
     }
     return true;

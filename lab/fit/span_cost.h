@@ -6,6 +6,7 @@
 
 #include <ceres/cost_function.h>
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct prepared_data {
 // parameters of the windows' model: those of the geometry in the three numbers it sees (the radii
 // and the sky distance) in closed form, the rest by the chain rule. Steps that make the disks too
 // large to ever be seen whole are refused, which keeps radius1 + radius2 below 1.
+//
+// The solver asks for one point's residuals and derivatives two or three times over (its line
+// search, the step's cost, the step taken): the last point's are kept and given again. One
+// instance serves one solve, on one thread.
 class span_cost : public ceres::CostFunction {
 public:
     span_cost(const prepared_data& prepared, std::size_t begin, std::size_t end)
@@ -43,9 +48,17 @@ public:
                   double** jacobians) const override;
 
 private:
+    // the residuals and the derivatives (column k at k·rows) at `at`
+    bool compute(const std::array<double, windows_param_count>& at) const;
+
     const prepared_data& prepared_;
     std::size_t begin_;
     std::size_t end_;
+    mutable bool kept_ = false; // whether the values below hold an evaluation
+    mutable bool kept_valid_ = false;
+    mutable std::array<double, windows_param_count> kept_at_{};
+    mutable std::vector<double> kept_residuals_;
+    mutable std::vector<double> kept_jacobian_;
 };
 
 } // namespace dorvane::lab
