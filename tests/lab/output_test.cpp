@@ -439,9 +439,10 @@ TEST_F(LabOutputs, AFullDiskLeavesTheOldFilesAndSaysWhatWasWritten) {
     };
     std::vector<std::string> kept = {"good.csv", "folded.txt", "stdout", "stderr"};
     const std::string model = "plot folded.txt --params 0.15,0.25,0.7,86 --force -o ";
-    for (const row& r : {row{"", "fig.png"}, row{"", "fig.svg"}, row{"", "fig.pdf"},
-                         row{"fold good.csv --period 1.5321 --epoch 10.2 --force -o ", "f.txt"},
-                         row{"period good.csv --min 0.5 --max 2 --force --periodogram ", "p.csv"}}) {
+    for (const row& r :
+         {row{"", "fig.png"}, row{"", "fig.svg"}, row{"", "fig.pdf"},
+          row{"fold good.csv --period 1.5321 --epoch 10.2 --force -o ", "f.txt"},
+          row{"period good.csv --min 0.5 --max 2 --force --periodogram ", "p.csv"}}) {
         SCOPED_TRACE(r.file);
         std::ofstream(dir_ / r.file) << "old\n";
         const std::string arguments = (*r.arguments ? std::string(r.arguments) : model) + r.file;
