@@ -118,8 +118,11 @@ void profile_widen(const observations& data, const prepared_data& prepared,
                  status(i) == param_status::too_uncertain;
     }
     // where the covariance is the whole answer, nothing to walk (nor to bin)
+    // A fraction that ends at 0 or 1 (a star too faint for its eclipse to show) is walked
+    // inward like an edge-on inclination: how far the data let it go is its uncertainty.
+    const bool fraction_bound = free(p_fraction) && status(p_fraction) == param_status::at_bound;
     if (!partial_at(solved.values) && !unsure && !edge_on_at(solved.values) &&
-        !near_edge_at(solved.values)) {
+        !near_edge_at(solved.values) && !fraction_bound) {
         return;
     }
     // Many points walk on narrow phase bins, from the minimum the bins have near the best (a
@@ -159,6 +162,11 @@ void profile_widen(const observations& data, const prepared_data& prepared,
                 profile_walk(walked, options, best, variance, i, sign * step, low, high));
         }
     };
+    if (fraction_bound) {
+        const double inward = solved.values[p_fraction] > 0.5 ? -1.0 : 1.0;
+        walks.push_back(profile_walk(walked, options, best, variance, p_fraction, inward * 0.005,
+                                     1e-6, 1.0 - 1e-6));
+    }
     if (!edge_on && (near_edge_at(v) || near_edge_at(solved.values))) {
         walk_both_ways(p_inclination, 0.01, 0.0, 90.0);
     }
@@ -190,9 +198,10 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     }
     for (int i = 0; i < param_count; ++i) {
         param_result& r = result.params[i];
-        const bool widen =
-            r.status == param_status::fitted || r.status == param_status::inseparable ||
-            r.status == param_status::too_uncertain || (i == p_inclination && edge_on);
+        const bool widen = r.status == param_status::fitted ||
+                           r.status == param_status::inseparable ||
+                           r.status == param_status::too_uncertain ||
+                           (i == p_inclination && edge_on) || (i == p_fraction && fraction_bound);
         const double reach = std::max(one[i], three[i] / 3.0);
         if (!free(i) || !widen || !(reach > 0.0)) {
             continue;

@@ -140,6 +140,41 @@ TEST(FitAnswers, NearlyEdgeOnUncertaintiesCoverTheTruth) {
     EXPECT_GE(held, realisations - 2);
 }
 
+// A secondary too faint for its eclipse to show: the fraction often ends at 1, its bound. The
+// data still say how far below 1 it may lie, and the truth must be within 3σ of what is stated.
+TEST(FitAnswers, FractionAtItsBoundStatesHowFarTheDataLetItGo) {
+    const param_values truth = {0.2, 0.24, 0.986, 70.0, 0.0, 1.0};
+    constexpr int realisations = 10;
+    int bounded = 0;
+    int held = 0;
+    for (int seed = 1; seed <= realisations; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(500 + seed));
+        const fit_result fit =
+            light_curve_fit(testing::synthetic(truth, 0.01, random, 400), fit_options{});
+        bounded += fit.values[p_fraction] > 1.0 - 1e-6 ? 1 : 0;
+        bool all = true;
+        for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+            const param_result& p = fit.params[static_cast<std::size_t>(i)];
+            all = all && p.status == param_status::fitted &&
+                  std::abs(p.value - truth[i]) <= 3.0 * p.sigma;
+        }
+        for (const fit_alternative& a : fit.alternatives) {
+            bool alternative = true;
+            for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+                const param_result& p = a.params[static_cast<std::size_t>(i)];
+                alternative = alternative && p.status == param_status::fitted &&
+                              std::abs(p.value - truth[i]) <= 3.0 * p.sigma;
+            }
+            all = all || alternative;
+        }
+        held += all ? 1 : 0;
+    }
+    std::printf("fraction at 1 in %d of %d fits; truth within 3σ in %d\n", bounded, realisations,
+                held);
+    EXPECT_GE(bounded, 2); // the case this is about
+    EXPECT_GE(held, realisations - 1);
+}
+
 // Eclipses that show the disks' sizes (total and annular) leave one answer.
 TEST(FitAnswers, TotalEclipsesHaveNoAlternatives) {
     std::mt19937_64 random(3);
