@@ -46,6 +46,36 @@ struct halves_verdict {
     int dips;        // separate dips in the fold at P
 };
 
+// The dips of a fold: runs of eclipse bins around the orbit. A bin without points (a gap in the
+// phases covered) neither ends nor starts a run, and a run counts only when the light it lost
+// is beyond 5 times its noise in all: among a few hundred bins of noise alone, one falls 4σ
+// below the level now and then.
+int dips_in_fold(const phase_profile& profile, const eclipse_split& split, double noise) {
+    std::vector<std::size_t> filled; // the bins holding points, in phase order
+    for (std::size_t b = 0; b < profile.count.size(); ++b) {
+        if (profile.count[b] > 0) {
+            filled.push_back(b);
+        }
+    }
+    const std::size_t m = filled.size();
+    const auto in_eclipse = [&](std::size_t k) { return split.bin_in_eclipse[filled[k % m]]; };
+    int dips = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (!in_eclipse(k) || in_eclipse(k + m - 1)) {
+            continue;
+        }
+        double lost = 0.0;
+        double points = 0.0;
+        for (std::size_t j = k; j < k + m && in_eclipse(j); ++j) {
+            const std::size_t b = filled[j % m];
+            lost += profile.count[b] * (split.level - profile.mean[b]);
+            points += profile.count[b];
+        }
+        dips += lost > 5.0 * noise * std::sqrt(points) ? 1 : 0;
+    }
+    return dips;
+}
+
 // Odd against even eclipses: the residuals about the fold at P, in the phases where that fold
 // is in eclipse, compared between even and odd cycles bin by bin. Residuals rather than bin
 // means, so that a steep ingress sampled differently in two cycles does not count as a change.
@@ -59,13 +89,8 @@ halves_verdict compare_halves(const time_series& series, double period, double e
     const double noise = point_noise(phase, series.flux);
     const int bins = static_cast<int>(split.bin_in_eclipse.size());
 
-    // runs of eclipse bins around the orbit: more than one is a second dip
-    int runs = 0;
-    for (int b = 0; b < bins; ++b) {
-        const bool here = split.bin_in_eclipse[static_cast<std::size_t>(b)];
-        const bool before = split.bin_in_eclipse[static_cast<std::size_t>((b + bins - 1) % bins)];
-        runs += here && !before ? 1 : 0;
-    }
+    const phase_profile profile = phase_profile_make(phase, series.flux, bins);
+    const int runs = dips_in_fold(profile, split, noise);
 
     const phase_template curve(phase, series.flux,
                                static_cast<int>(std::clamp<std::size_t>(n / 30, 50, 500)));
@@ -113,7 +138,6 @@ halves_verdict compare_halves(const time_series& series, double period, double e
     }
     // Beyond the noise, and by more than 2 % of the depth: with hardly any noise, the small
     // misfit of the mean curve itself would otherwise count as two different eclipses.
-    const phase_profile profile = phase_profile_make(phase, series.flux, bins);
     double lowest = split.level;
     for (const double m : profile.mean) {
         lowest = std::isnan(m) ? lowest : std::min(lowest, m);

@@ -223,6 +223,24 @@ time_series two_dips(double period, double depth1, double depth2, double second_
     return series;
 }
 
+// One eclipse a period, with the phases 0.005 to 0.03 left uncovered (gap) or with the points of
+// phases 0.4 to 0.405 set 2.1 mmag low, 4.7 times their mean's noise: no second dip either way.
+time_series one_dip_altered(double period, bool gap) {
+    const time_series dip = two_dips(period, 0.3, 0.0, 0.5, 0.1, 0.002);
+    time_series series;
+    series.source = dip.source;
+    for (std::size_t i = 0; i < dip.time.size(); ++i) {
+        const double cycles = (dip.time[i] - 101.0) / period;
+        const double phase = cycles - std::floor(cycles);
+        if (gap && phase >= 0.005 && phase < 0.03) {
+            continue;
+        }
+        series.time.push_back(dip.time[i]);
+        series.flux.push_back(dip.flux[i] - (!gap && phase >= 0.4 && phase < 0.405 ? 0.0021 : 0.0));
+    }
+    return series;
+}
+
 time_series noise_only(double sigma) {
     std::mt19937 random(5);
     std::normal_distribution<double> gauss(0.0, sigma);
@@ -266,6 +284,10 @@ TEST(PeriodSearch, RuleForOneEclipseOrTwoTable) {
         // an eccentric orbit: the secondary at phase 0.35
         {"eccentric", two_dips(truth, 0.3, 0.15, 0.35, 0.06, 0.002), true, truth,
          period_rule::two_eclipses, 0.0},
+        {"one eclipse, phases uncovered in it", one_dip_altered(truth, true), true, truth,
+         period_rule::one_eclipse, 2 * truth},
+        {"one eclipse, one bin of noise low", one_dip_altered(truth, false), true, truth,
+         period_rule::one_eclipse, 2 * truth},
         {"white noise", noise_only(0.002), false, 0.0, period_rule::none, 0.0},
         {"constant", noise_only(0.0), false, 0.0, period_rule::none, 0.0},
     };
