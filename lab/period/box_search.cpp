@@ -122,7 +122,7 @@ template <int bin_bits> box_fit score_at(const prepared& p, std::uint64_t step) 
     return best;
 }
 
-box_fit score_at(const prepared& p, double frequency) {
+box_fit score_at(const prepared& p, double frequency, bool coarse) {
     // The phase t × f as a 64-bit fixed-point fraction: with f scaled by 2^64 × quantum, the
     // product's low 64 bits (what unsigned multiplication keeps) are the fraction of a turn, and
     // its top bits the bin. Exact wrapping, no conversion from double in the loop. A frequency
@@ -132,9 +132,10 @@ box_fit score_at(const prepared& p, double frequency) {
         return {0.0, 0.0, 0.0};
     }
     const auto step = static_cast<std::uint64_t>(std::llround(scaled)) * 2u;
-    // enough bins that the narrowest eclipse expected fills the narrowest box
+    // enough bins that the narrowest eclipse expected fills the narrowest box; a coarse look
+    // takes the fewest at every period (its widest boxes still hold those eclipses, smeared)
     const double bins = box_widths.front() / narrowest_eclipse(1.0 / frequency);
-    if (bins <= 128.0) {
+    if (bins <= 128.0 || coarse) {
         return score_at<7>(p, step);
     }
     if (bins <= 256.0) {
@@ -191,11 +192,12 @@ std::vector<double> trial_frequencies(double min_period, double max_period, doub
 }
 
 box_fit box_best(const time_series& series, double frequency) {
-    return score_at(prepare(series), frequency);
+    return score_at(prepare(series), frequency, false);
 }
 
 std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
-                               unsigned threads, const std::function<void(double)>& progress) {
+                               unsigned threads, const std::function<void(double)>& progress,
+                               bool coarse) {
     const prepared p = prepare(series);
     std::vector<double> scores(frequencies.size());
     if (threads == 0) {
@@ -209,7 +211,7 @@ std::vector<double> box_scores(const time_series& series, std::span<const double
              begin = next.fetch_add(chunk)) {
             const std::size_t end = std::min(begin + chunk, frequencies.size());
             for (std::size_t k = begin; k < end; ++k) {
-                scores[k] = score_at(p, frequencies[k]).score;
+                scores[k] = score_at(p, frequencies[k], coarse).score;
             }
             if (progress) {
                 progress(static_cast<double>(end) / static_cast<double>(frequencies.size()));

@@ -150,16 +150,27 @@ time_series binned_in_time(const time_series& series, double width) {
     return out;
 }
 
+// The trials scored: their frequencies and scores in the grid's order, and each one's place on
+// the grid.
+struct scored_trials {
+    std::vector<double> frequencies;
+    std::vector<double> scores;
+    std::vector<std::size_t> grid_index;
+    // with keep_periodogram, every trial scored on the series, in the grid's order
+    std::vector<period_candidate> periodogram;
+};
+
 // The box search's scores on the grid where they matter: every eighth trial over the whole
 // grid, then every trial around the best peaks of those. The grid's spacing keeps the
 // narrowest eclipse expected from drifting by more than half its width, so at the nearest
 // sparse trial it drifts by at most two widths over the series: smeared, but still inside the
 // widest box (six of its widths), and the eclipses binaries show are mostly wider. So the
-// sparse pass finds every peak, and the full one gives the best its full height. The trials
-// scored, in the grid's order.
-std::pair<std::vector<double>, std::vector<double>>
-grid_scores(const time_series& series, const std::vector<double>& grid,
-            const period_search_options& options) {
+// sparse pass finds every peak, and the full one gives the best its full height.
+// With `coarse` (the series binned coarser still), the sparse pass only points to the peaks:
+// it runs on the coarse series, and every score kept is then the series' own, around the
+// peaks alone (the periodogram has the sparse trials scored on the series too, at their cost).
+scored_trials grid_scores(const time_series& series, const time_series* coarse,
+                          const std::vector<double>& grid, const period_search_options& options) {
     constexpr std::size_t stride = 8;
     // the judge looks at the best five peaks and those that tie with the best
     constexpr std::size_t kept_peaks = 50;
@@ -175,19 +186,24 @@ grid_scores(const time_series& series, const std::vector<double>& grid,
         sparse_frequencies[k] = grid[sparse[k]];
     }
     const std::vector<double> sparse_scores =
-        box_scores(series, sparse_frequencies, options.threads, options.progress);
+        coarse ? box_scores(*coarse, sparse_frequencies, options.threads, options.progress, true)
+               : box_scores(series, sparse_frequencies, options.threads, options.progress);
     std::vector<double> score(grid.size(), 0.0);
-    std::vector<bool> scored(grid.size(), false);
-    for (std::size_t k = 0; k < sparse.size(); ++k) {
-        score[sparse[k]] = sparse_scores[k];
-        scored[sparse[k]] = true;
+    std::vector<bool> scored(grid.size(), false); // with the series' own score
+    if (!coarse) {
+        for (std::size_t k = 0; k < sparse.size(); ++k) {
+            score[sparse[k]] = sparse_scores[k];
+            scored[sparse[k]] = true;
+        }
     }
+    // every trial up to the neighbouring sparse ones, so that the best peak's neighbours on the
+    // grid are scored
     std::vector<std::size_t> around;
     const std::vector<std::size_t> peaks = peaks_of(sparse_scores);
     for (std::size_t k = 0; k < peaks.size() && k < kept_peaks; ++k) {
         const std::size_t centre = sparse[peaks[k]];
-        const std::size_t from = centre >= stride ? centre - stride + 1 : 0;
-        const std::size_t to = std::min(centre + stride, grid.size());
+        const std::size_t from = centre >= stride ? centre - stride : 0;
+        const std::size_t to = std::min(centre + stride + 1, grid.size());
         for (std::size_t j = from; j < to; ++j) {
             if (!scored[j]) {
                 scored[j] = true;
@@ -204,11 +220,36 @@ grid_scores(const time_series& series, const std::vector<double>& grid,
     for (std::size_t k = 0; k < around.size(); ++k) {
         score[around[k]] = around_scores[k];
     }
-    std::pair<std::vector<double>, std::vector<double>> out;
+    scored_trials out;
     for (std::size_t k = 0; k < grid.size(); ++k) {
         if (scored[k]) {
-            out.first.push_back(grid[k]);
-            out.second.push_back(score[k]);
+            out.frequencies.push_back(grid[k]);
+            out.scores.push_back(score[k]);
+            out.grid_index.push_back(k);
+        }
+    }
+    if (options.keep_periodogram) {
+        if (coarse) {
+            std::vector<std::size_t> rest;
+            std::vector<double> rest_frequencies;
+            for (const std::size_t k : sparse) {
+                if (!scored[k]) {
+                    rest.push_back(k);
+                    rest_frequencies.push_back(grid[k]);
+                }
+            }
+            const std::vector<double> rest_scores =
+                box_scores(series, rest_frequencies, options.threads);
+            for (std::size_t k = 0; k < rest.size(); ++k) {
+                score[rest[k]] = rest_scores[k];
+                scored[rest[k]] = true;
+            }
+        }
+        // longest period first
+        for (std::size_t k = grid.size(); k-- > 0;) {
+            if (scored[k]) {
+                out.periodogram.push_back({1.0 / grid[k], score[k]});
+            }
         }
     }
     return out;
@@ -254,13 +295,18 @@ period_result period_find(const time_series& series, const period_search_options
     const time_series binned = bin ? binned_in_time(series, bin_width) : time_series{};
     const time_series& searched = bin ? binned : series;
 
-    const auto [frequencies, scores] =
-        grid_scores(searched, trial_frequencies(min_period, max_period, span), options);
+    // The sparse pass on the series binned to a third of the shortest eclipse expected, where
+    // that leaves well under the points searched (a night's run of points at a cadence of
+    // minutes), in coarse phase bins: it only points to the peaks, the points score them.
+    const time_series coarse = binned_in_time(searched, 3.0 * bin_width);
+    const bool use_coarse = 4 * coarse.time.size() < 3 * searched.time.size();
+    const std::vector<double> grid = trial_frequencies(min_period, max_period, span);
+    const scored_trials trials =
+        grid_scores(searched, use_coarse ? &coarse : nullptr, grid, options);
+    const std::vector<double>& frequencies = trials.frequencies;
+    const std::vector<double>& scores = trials.scores;
     if (options.keep_periodogram) {
-        result.periodogram.reserve(frequencies.size());
-        for (std::size_t k = frequencies.size(); k-- > 0;) {
-            result.periodogram.push_back({1.0 / frequencies[k], scores[k]});
-        }
+        result.periodogram = trials.periodogram;
     }
     const std::vector<std::size_t> peaks = peaks_of(scores);
     if (peaks.empty()) {
@@ -268,12 +314,13 @@ period_result period_find(const time_series& series, const period_search_options
     }
     // the best peak on a grid twenty times finer
     const std::size_t top_k = peaks.front();
-    const double step = frequencies[std::min(top_k + 1, frequencies.size() - 1)] -
-                        frequencies[top_k > 0 ? top_k - 1 : 0];
+    const std::size_t top_g = trials.grid_index[top_k];
+    const double step =
+        grid[std::min(top_g + 1, grid.size() - 1)] - grid[top_g > 0 ? top_g - 1 : 0];
     std::vector<double> fine;
     for (int k = -20; k <= 20; ++k) {
         const double f = frequencies[top_k] + k * step / 40.0;
-        if (f >= frequencies.front() && f <= frequencies.back()) {
+        if (f >= grid.front() && f <= grid.back()) {
             fine.push_back(f);
         }
     }

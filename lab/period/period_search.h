@@ -91,10 +91,13 @@ double narrowest_eclipse(double period);
 std::vector<double> trial_frequencies(double min_period, double max_period, double time_span);
 
 // The box least squares power of the series at each trial frequency, on every core. progress,
-// when given, is called with the fraction done.
+// when given, is called with the fraction done. coarse: in phase bins no finer than the
+// shortest periods take, a quicker look that only points to the peaks (the boxes of long
+// periods are then wider than their narrowest eclipses).
 std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
                                unsigned threads = 0,
-                               const std::function<void(double)>& progress = {});
+                               const std::function<void(double)>& progress = {},
+                               bool coarse = false);
 
 // The best box of one trial frequency: its score and where it lies, in phases from the
 // series' first time.

@@ -123,10 +123,10 @@ TEST(PeriodSearch, GroundSeriesOverThreeSeasons) {
         << "found " << r.period << " +/- " << r.period_error;
 }
 
-// The search scores every few trials of its grid first and every trial only around the best
-// peaks of those: its best must be the whole grid's best, also for the narrowest eclipses it
-// expects (small stars, long periods, several seasons) and for sparse nights, where peaks are
-// narrowest and noise peaks many.
+// The search scores every few trials of its grid first (on the nights' points binned coarser)
+// and every trial only around the best peaks of those: its best must be the whole grid's best,
+// also for the narrowest eclipses it expects (small stars, long periods, several seasons) and
+// for sparse nights, where peaks are narrowest and noise peaks many.
 TEST(PeriodSearch, SparsePassOverTheGridKeepsTheWholeGridsBest) {
     struct row {
         const char* name;
@@ -165,6 +165,11 @@ TEST(PeriodSearch, SparsePassOverTheGridKeepsTheWholeGridsBest) {
         }
         EXPECT_EQ(sparse_best, *std::max_element(scores.begin(), scores.end()));
         EXPECT_LT(r.periodogram.size(), grid.size() / 2);
+        // the periodogram is shown, never consulted: the search finds the same without it
+        options.keep_periodogram = false;
+        const period_result without = period_find(series, options);
+        EXPECT_EQ(without.period, r.period);
+        EXPECT_EQ(without.significance, r.significance);
     }
 }
 
