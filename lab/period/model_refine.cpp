@@ -129,16 +129,28 @@ double eclipse_half_width(const param_values& shape) {
 namespace {
 
 // The model fitted to the fold at a period (epoch at the deepest dip): its judgement, and its
-// values, the shape period_refine_with_model starts from at that period.
+// values, the shape period_refine_with_model starts from at that period, with the epoch of
+// that fold.
 struct judged_fit {
     period_judgement judgement;
     std::optional<param_values> values;
+    double epoch = 0.0;
 };
+
+// The deepest dip's epoch as primary_minimum_epoch finds it, from the fold as the fit takes it
+// (phase bins where the points are many: a start for the fit, at a fraction of the cost), the
+// cycle nearest the middle of the series.
+double fold_epoch(const time_series& series, const std::vector<double>& weight, double period) {
+    const auto [low, high] = std::minmax_element(series.time.begin(), series.time.end());
+    const observations fold = fold_for_shape(series, weight, period, *low);
+    const double epoch = *low + deepest_dip(fold.phase, fold.intensity).phase * period;
+    return epoch + std::round((0.5 * (*low + *high) - epoch) / period) * period;
+}
 
 judged_fit judge_fit(const time_series& series, double period) {
     try {
         const std::vector<double> weight = point_weights(series);
-        const double epoch = primary_minimum_epoch(series, period);
+        const double epoch = fold_epoch(series, weight, period);
         // χ² and the values are all the judge and the refinement take: no walk of the χ²
         // surface for the uncertainties. One local solve, from the grid's best valley: the
         // other valleys and mirrored branches the whole fit also descends (four to six solves)
@@ -154,33 +166,37 @@ judged_fit judge_fit(const time_series& series, double period) {
         const fit_result fit = light_curve_fit(fold, options);
         const double binned_dof = static_cast<double>(fit.points) - fit.free_parameters;
         if (!(binned_dof > 0.0) || !std::isfinite(fit.chi2_per_dof)) {
-            return {{}, fit.values};
+            return {{}, fit.values, epoch};
         }
         // the χ² over every point, where the fit took bins of them
         if (series.time.size() <= 2 * shape_bins) {
-            return {{fit.chi2_per_dof * binned_dof, binned_dof}, fit.values};
+            return {{fit.chi2_per_dof * binned_dof, binned_dof}, fit.values, epoch};
         }
         return {{chi2_over_points(series, weight, fit.values, period, epoch),
                  static_cast<double>(series.time.size()) - fit.free_parameters},
-                fit.values};
+                fit.values,
+                epoch};
     } catch (const input_error&) {
         return {};
     }
 }
 
-// The fit's model of a fold: the values, and the rest of the model when it is more than the
-// windows' one.
+// The fit's model of a fold: the values, the rest of the model when it is more than the
+// windows' one, and the epoch the fold took.
 struct shape_model {
     param_values values{};
     std::optional<model_setup> setup;
     std::vector<double> harmonic;
+    double epoch = 0.0;
 };
 
 void refine_from_shape(const time_series& series, period_result& result,
                        const std::optional<shape_model>& fitted);
 
-std::optional<shape_model> uniform_shape(const std::optional<param_values>& values) {
-    return values ? std::optional(shape_model{*values, std::nullopt, {}}) : std::nullopt;
+std::optional<shape_model> uniform_shape(const judged_fit& judged) {
+    return judged.values
+               ? std::optional(shape_model{*judged.values, std::nullopt, {}, judged.epoch})
+               : std::nullopt;
 }
 
 // The whole model fitted to the fold at result.period (epoch at its deepest dip, which
@@ -196,7 +212,7 @@ std::optional<shape_model> model_shape(const time_series& series, const period_r
     try {
         const fit_result fit = light_curve_fit(
             fold_for_shape(series, point_weights(series), result.period, result.epoch), options);
-        shape_model shape{fit.values, fit.model, {}};
+        shape_model shape{fit.values, fit.model, {}, result.epoch};
         for (const param_result& h : fit.harmonic) {
             shape.harmonic.push_back(h.value);
         }
@@ -216,13 +232,13 @@ void period_refine_with_model(const time_series& series, period_result& result) 
     if (!result.found || !(result.period > 0.0)) {
         return;
     }
-    refine_from_shape(series, result, uniform_shape(judge_fit(series, result.period).values));
+    refine_from_shape(series, result, uniform_shape(judge_fit(series, result.period)));
 }
 
 namespace {
 
 // period_refine_with_model from the model fitted to the fold at result.period with the epoch
-// at its deepest dip, which result.epoch is; none when it could not be fitted.
+// at its deepest dip (result.epoch, or found on that fold); none when it could not be fitted.
 void refine_from_shape(const time_series& series, period_result& result,
                        const std::optional<shape_model>& fitted) {
     if (!fitted) {
@@ -234,7 +250,7 @@ void refine_from_shape(const time_series& series, period_result& result,
     // The shape: the fit's model of the fold, its shift then folded into the epoch.
     param_values shape = fitted->values;
     double period = result.period;
-    double epoch = result.epoch + shape[p_shift] * period;
+    double epoch = fitted->epoch + shape[p_shift] * period;
     double scale = shape[p_scale];
     shape[p_shift] = 0.0;
     shape[p_scale] = 1.0;
@@ -322,6 +338,15 @@ void refine_from_shape(const time_series& series, period_result& result,
     const double beta = red_noise_factor(time, residual, scales);
     const double variance = chi2 / std::max(1.0, static_cast<double>(n) - 3.0) * beta * beta;
 
+    // Where two eclipses are nearly one depth, the shape's fold may have put the other one at
+    // phase 0 than the search's epoch names: in the windows' circular orbit it lies half an
+    // orbit away.
+    if (!fitted->setup) {
+        const double half_orbits = std::round(2.0 * (epoch - result.epoch) / period);
+        if (std::fmod(std::abs(half_orbits), 2.0) == 1.0) {
+            epoch -= 0.5 * half_orbits * period;
+        }
+    }
     // A fit that moved the eclipse by a good part of its width over the series has found
     // something else than the search did: keep the search's answer.
     const auto [first, last] = std::minmax_element(series.time.begin(), series.time.end());
@@ -366,8 +391,7 @@ period_result period_find_with_model(const time_series& series, period_search_op
         if (model) {
             shape = model_shape(series, result, model(result.period));
         }
-        refine_from_shape(series, result,
-                          shape ? shape : uniform_shape(fit_at(result.period).values));
+        refine_from_shape(series, result, shape ? shape : uniform_shape(fit_at(result.period)));
     }
     return result;
 }
