@@ -206,10 +206,11 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
                               const std::vector<param_values>& starts) {
     std::vector<solution> out;
     std::vector<solution> found; // the usable ones so far
-    const auto add = [&](const param_values& start) {
+    // stoppable: whether the solve may end at a minimum found before
+    const auto add = [&](const param_values& start, bool stoppable = true) {
         auto local = std::make_shared<local_problem>(prepared, options, start);
         known_minimum_stop stop(*local, found);
-        local->solve(1e-9, found.empty() ? nullptr : &stop);
+        local->solve(1e-9, found.empty() || !stoppable ? nullptr : &stop);
         if (stop.reached()) {
             return;
         }
@@ -228,11 +229,15 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
         return out;
     }
     const param_values best = out.front().values;
-    for (const auto& extra : {mirrored(best, options), radii_traded(best, options)}) {
+    // Near-equal radii let a step of the solve from the traded branch cross to the first one on
+    // its way back to its own minimum: that solve is not stopped there.
+    const auto mirror = mirrored(best, options);
+    const auto traded = radii_traded(best, options);
+    for (const auto& [extra, stoppable] : {std::pair{mirror, true}, std::pair{traded, false}}) {
         if (extra && std::none_of(out.begin(), out.end(), [&](const solution& s) {
                 return same_solution(s.values, *extra);
             })) {
-            add(*extra);
+            add(*extra, stoppable);
         }
     }
     keep_usable(out);
