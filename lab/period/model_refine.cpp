@@ -5,12 +5,14 @@
 #include "lab/input_error.h"
 #include "lab/phase/phase.h"
 #include "lab/phase/phase_profile.h"
+#include "model/phase_intensity.h"
 
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -97,6 +99,37 @@ observations fold_for_shape(const time_series& series, const std::vector<double>
     return data;
 }
 
+// model_intensity of one shape at many phases, value for value: where the disks cannot touch
+// (the phase further from 0 and ½ than asin(radius1 + radius2) / 2π, with a margin far beyond
+// rounding) it gives the whole light without the trigonometry, which most points of a
+// detached binary's fold need not.
+class uniform_curve {
+public:
+    explicit uniform_curve(const param_values& p)
+        : p_(p), cos_i_(std::cos(p[p_inclination] * (std::numbers::pi / 180.0))),
+          whole_(p[p_scale] * (p[p_fraction] * 1.0 + (1.0 - p[p_fraction]) * 1.0)) {
+        const double touch = p[p_radius1] + p[p_radius2];
+        reach_ = touch < 1.0 ? std::asin(touch) / (2.0 * std::numbers::pi) + 1e-9 : 1.0;
+    }
+
+    double operator()(double phase) const {
+        const double x = phase - p_[p_shift];
+        // in orbits from the nearer conjunction
+        const double half_turns = 2.0 * x;
+        if (std::abs(half_turns - std::round(half_turns)) > 2.0 * reach_) {
+            return whole_;
+        }
+        return p_[p_scale] *
+               phase_intensity(p_[p_radius1], p_[p_radius2], p_[p_fraction], cos_i_, x);
+    }
+
+private:
+    param_values p_;
+    double cos_i_;
+    double whole_;
+    double reach_ = 1.0;
+};
+
 // The χ² of the model over every point at its own phase. Not the bins' χ² plus the scatter
 // of the points about their bin's mean: within a bin the light changes along ingress and
 // egress, and that change, which the model follows, counts there as scatter; a fold at twice
@@ -104,10 +137,10 @@ observations fold_for_shape(const time_series& series, const std::vector<double>
 // wherever eclipses are sharp and the noise is low.
 double chi2_over_points(const time_series& series, const std::vector<double>& weight,
                         const param_values& values, double period, double epoch) {
+    const uniform_curve model(values);
     double chi2 = 0.0;
     for (std::size_t i = 0; i < series.time.size(); ++i) {
-        const double r =
-            series.flux[i] - model_intensity(values, fold_phase(series.time[i], period, epoch));
+        const double r = series.flux[i] - model(fold_phase(series.time[i], period, epoch));
         chi2 += weight[i] * r * r;
     }
     return chi2;
@@ -254,9 +287,10 @@ void refine_from_shape(const time_series& series, period_result& result,
     double scale = shape[p_scale];
     shape[p_shift] = 0.0;
     shape[p_scale] = 1.0;
-    const auto at = [&shape, &fitted](double phase) {
+    const uniform_curve uniform(shape);
+    const auto at = [&shape, &fitted, &uniform](double phase) {
         return fitted->setup ? model_value(shape, *fitted->setup, fitted->harmonic, phase)
-                             : model_intensity(shape, phase);
+                             : uniform(phase);
     };
     const double half_width = eclipse_half_width(shape);
     if (!(half_width > 0.0) || !(scale > 0.0)) {
