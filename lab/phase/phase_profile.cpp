@@ -98,7 +98,7 @@ eclipse_split eclipse_split_find(std::span<const double> phase, std::span<const 
     const double noise = point_noise(phase, value);
     eclipse_split split{median_of({value.begin(), value.end()}),
                         std::vector<bool>(phase.size(), true),
-                        std::vector<bool>(static_cast<std::size_t>(bins), false)};
+                        std::vector<bool>(static_cast<std::size_t>(bins), false), noise};
     for (int round = 0; round < 5; ++round) {
         std::vector<bool> low(static_cast<std::size_t>(bins), false);
         for (int b = 0; b < bins; ++b) {
@@ -196,15 +196,31 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
     const auto weight = [&](std::size_t i) {
         return 1.0 / fine.count[static_cast<std::size_t>(phase_bin(phase[i], fine_bins))];
     };
-    const double noise = point_noise(phase, value);
+    const double noise = split.noise;
     const double flank_end = std::min(2.0 * half_width, 0.25);
+    // The points the rounds below can use, those near where the rounds are: gathered again when
+    // the centre has moved by more than half the window from where they were gathered.
+    std::vector<std::size_t> near;
+    double near_centre = std::numeric_limits<double>::quiet_NaN();
+    const auto near_points = [&](double centre) -> const std::vector<std::size_t>& {
+        if (!(std::abs(phase_offset(near_centre, centre)) <= 0.5 * half_width)) {
+            near.clear();
+            near_centre = centre;
+            for (std::size_t i = 0; i < phase.size(); ++i) {
+                if (std::abs(phase_offset(centre, phase[i])) <= flank_end + half_width) {
+                    near.push_back(i);
+                }
+            }
+        }
+        return near;
+    };
     const auto baseline_at = [&](double centre) {
         Eigen::Matrix4d normal = Eigen::Matrix4d::Zero();
         Eigen::Vector4d right = Eigen::Vector4d::Zero();
         double sum_y2 = 0.0;
         std::size_t left = 0;
         std::size_t later = 0;
-        for (std::size_t i = 0; i < phase.size(); ++i) {
+        for (const std::size_t i : near_points(centre)) {
             const double d = phase_offset(centre, phase[i]);
             if (std::abs(d) > half_width && std::abs(d) <= flank_end) {
                 const Eigen::Vector4d t = baseline::terms(d / flank_end);
@@ -245,7 +261,7 @@ dip_centre deepest_dip(std::span<const double> phase, std::span<const double> va
         // the plain difference
         const bool share = line.at(0.0) > 0.0;
         window_sums sums;
-        for (std::size_t i = 0; i < phase.size(); ++i) {
+        for (const std::size_t i : near_points(centre)) {
             const double d = phase_offset(centre, phase[i]);
             if (std::abs(d) <= half_width) {
                 const double w = weight(i);

@@ -31,6 +31,7 @@ struct eclipse_split {
     double level;              // median of the points outside
     std::vector<bool> outside; // one per point
     std::vector<bool> bin_in_eclipse;
+    double noise; // the scatter of single points (point_noise), which decided the bins
 };
 
 // Bins whose mean lies significantly below the level are in eclipse, with one bin either side
