@@ -18,8 +18,9 @@ install_missing() {
 # What building the programs needs.
 # file and dpkg-dev let cpack make the Debian package; scdoc writes the manual pages and
 # librsvg2-bin draws the menu icons. The rest is for dorvane-lab: command line, CSV and FITS
-# reading (pkgconf finds CFITSIO; zlib unpacks gzipped tables), fitting, and figures (Qt Charts needs the OpenGL module's
-# files).
+# reading (pkgconf finds CFITSIO; zlib unpacks gzipped tables), fitting (Ceres; Eigen, which
+# it needs, is also used directly for small solves), and figures (Qt Charts needs the OpenGL
+# module's files).
 build_packages=(g++ cmake ninja-build qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
     file dpkg-dev scdoc librsvg2-bin libcli11-dev libcsv-dev libcfitsio-dev libceres-dev
-    qt6-charts-dev libqt6opengl6-dev qt6-svg-dev pkgconf zlib1g-dev)
+    libeigen3-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev pkgconf zlib1g-dev)
