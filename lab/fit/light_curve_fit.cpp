@@ -598,6 +598,7 @@ fit_result fit_core(const observations& data, const fit_options& options,
         }
         return same_solution(a, b);
     };
+    std::vector<std::size_t> alternative_of; // each alternative's solution
     for (std::size_t k = 1; k < solutions.size(); ++k) {
         solution& other = solutions[k];
         const double delta = 2.0 * (other.cost - solutions.front().cost) / variance_scale;
@@ -610,6 +611,7 @@ fit_result fit_core(const observations& data, const fit_options& options,
         fit_result scratch;
         uncertainties(*other.local, options, sigma_scale, scratch);
         result.alternatives.push_back({other.values, scratch.params, delta});
+        alternative_of.push_back(k);
     }
 
     // Does the model fit better than the light without an eclipse (a constant, or the
@@ -648,6 +650,14 @@ fit_result fit_core(const observations& data, const fit_options& options,
     if (options.errors == error_method::covariance && options.profile &&
         result.eclipse_significance >= 25.7) {
         profile_widen(data, prepared, options, solutions.front(), variance_scale, result);
+        // an alternative lies in a valley of its own, as curved: its walks are its own too
+        for (std::size_t a = 0; a < result.alternatives.size(); ++a) {
+            fit_result scratch;
+            scratch.params = result.alternatives[a].params;
+            profile_widen(data, prepared, options, solutions[alternative_of[a]], variance_scale,
+                          scratch);
+            result.alternatives[a].params = scratch.params;
+        }
     }
     if (options.errors == error_method::monte_carlo && result.eclipse_significance >= 25.7) {
         monte_carlo_errors(data, options, result);

@@ -99,6 +99,25 @@ void profile_widen(const observations& data, const prepared_data& prepared,
         return closest > std::abs(at[p_radius1] - at[p_radius2]) &&
                closest < at[p_radius1] + at[p_radius2];
     };
+    // A fit just short of a partial eclipse (a total one whose disks nearly touch inside, or a
+    // graze): where the contact that tells them apart lies within 3σ of the covariance's, its
+    // paraboloid stops there, and the valley of partial eclipses is walked as for one. The σ of
+    // the distance to that contact is taken as if the parameters were independent.
+    const auto partial_within_reach = [&](const param_values& at) {
+        const double to_radians = std::numbers::pi / 180.0;
+        const double closest = std::cos(at[p_inclination] * to_radians);
+        const double margin = std::min(std::abs(std::abs(at[p_radius1] - at[p_radius2]) - closest),
+                                       std::abs(at[p_radius1] + at[p_radius2] - closest));
+        const auto sigma = [&](int i) {
+            const param_result& r = result.params[i];
+            return r.status == param_status::fitted ? r.sigma : 0.0;
+        };
+        const double closest_sigma =
+            std::sin(at[p_inclination] * to_radians) * sigma(p_inclination) * to_radians;
+        return margin <
+               3.0 * std::sqrt(sigma(p_radius1) * sigma(p_radius1) +
+                               sigma(p_radius2) * sigma(p_radius2) + closest_sigma * closest_sigma);
+    };
     const auto edge_on_at = [&](const param_values& at) {
         return free(p_inclination) && at[p_inclination] > 90.0 - 1e-4;
     };
@@ -121,8 +140,8 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     // A fraction that ends at 0 or 1 (a star too faint for its eclipse to show) is walked
     // inward like an edge-on inclination: how far the data let it go is its uncertainty.
     const bool fraction_bound = free(p_fraction) && status(p_fraction) == param_status::at_bound;
-    if (!partial_at(solved.values) && !unsure && !edge_on_at(solved.values) &&
-        !near_edge_at(solved.values) && !fraction_bound) {
+    if (!partial_at(solved.values) && !partial_within_reach(solved.values) && !unsure &&
+        !edge_on_at(solved.values) && !near_edge_at(solved.values) && !fraction_bound) {
         return;
     }
     // Many points walk on narrow phase bins, from the minimum the bins have near the best (a
@@ -142,7 +161,8 @@ void profile_widen(const observations& data, const prepared_data& prepared,
     const prepared_data& walked = prepared_bins ? *prepared_bins : prepared;
     const param_values& v = best.values;
     // the values reported decide as well as the bins' own, which can stop a hair short of 90°
-    const bool partial = partial_at(v) || partial_at(solved.values);
+    const bool partial =
+        partial_at(v) || partial_at(solved.values) || partial_within_reach(solved.values);
     const bool edge_on = edge_on_at(v) || edge_on_at(solved.values);
     std::vector<std::vector<profile_step>> walks;
     if (edge_on) {

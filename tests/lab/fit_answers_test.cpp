@@ -175,6 +175,41 @@ TEST(FitAnswers, FractionAtItsBoundStatesHowFarTheDataLetItGo) {
     EXPECT_GE(held, realisations - 1);
 }
 
+// Partial eclipses near a contact, with noise as from the ground: the best fit and its
+// alternatives can lie on either side of the contact that makes the eclipse total, where the
+// covariance's paraboloid stops. The truth must lie within 3σ of one of the answers.
+TEST(FitAnswers, NearContactAnswersCoverTheTruth) {
+    const std::array<param_values, 2> truths = {
+        {{0.0768, 0.2946, 0.0796, 75.9, 0.0, 1.0}, {0.0768, 0.2946, 0.0796, 76.6, 0.0, 1.0}}};
+    constexpr int realisations = 20;
+    for (const param_values& truth : truths) {
+        int held = 0;
+        for (int seed = 1; seed <= realisations; ++seed) {
+            std::mt19937_64 random(static_cast<std::uint64_t>(700 + seed));
+            const fit_result fit =
+                light_curve_fit(testing::synthetic(truth, 0.01, random, 400), fit_options{});
+            const auto within = [&](const std::array<param_result, param_count>& params) {
+                for (const int i : {p_radius1, p_radius2, p_fraction, p_inclination}) {
+                    const param_result& p = params[static_cast<std::size_t>(i)];
+                    if (p.status != param_status::fitted ||
+                        !(std::abs(p.value - truth[i]) <= 3.0 * p.sigma)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            bool found = within(fit.params);
+            for (const fit_alternative& a : fit.alternatives) {
+                found = found || within(a.params);
+            }
+            held += found ? 1 : 0;
+        }
+        std::printf("inclination %.1f: truth within 3σ of an answer in %d of %d fits\n",
+                    truth[p_inclination], held, realisations);
+        EXPECT_GE(held, realisations - 1) << truth[p_inclination];
+    }
+}
+
 // Eclipses that show the disks' sizes (total and annular) leave one answer.
 TEST(FitAnswers, TotalEclipsesHaveNoAlternatives) {
     std::mt19937_64 random(3);
