@@ -127,6 +127,7 @@ class overlap_table {
 public:
     overlap_table(double r1, double r2) : r1_(r1), r2_(r2), low_(std::abs(r1 - r2)) {
         step_ = (r1 + r2 - low_) / (samples - 1);
+        inverse_step_ = step_ > 0.0 ? 1.0 / step_ : 0.0;
         for (int k = 0; k < samples; ++k) {
             // the area hidden does not depend on which star is in front
             const double d = std::min(low_ + k * step_, r1 + r2);
@@ -138,24 +139,20 @@ public:
     // Whether this is the table of the radii r1 and r2, in this order.
     bool radii(double r1, double r2) const { return r1 == r1_ && r2 == r2_; }
 
-    // What is seen of each star at distance d, below r1 + r2, r1 and r2 in either order.
-    visible_fractions<double> at(double d, bool star1_in_front, double r1, double r2) const {
-        double hidden = hidden_[0];
-        if (d > low_ && step_ > 0.0) {
-            const double t = (d - low_) / step_;
-            const auto k = std::min(static_cast<std::size_t>(t), std::size_t{samples - 2});
-            const double f = std::min(t - static_cast<double>(k), 1.0);
-            hidden = hidden_[k] + f * (hidden_[k + 1] - hidden_[k]);
+    // The area hidden at distance d, below r1 + r2, in units of π.
+    double hidden(double d) const {
+        if (!(d > low_ && step_ > 0.0)) {
+            return hidden_[0];
         }
-        const double r_behind = star1_in_front ? r2 : r1;
-        const double seen = r_behind > 0.0 ? 1.0 - hidden / (r_behind * r_behind) : 1.0;
-        return star1_in_front ? visible_fractions<double>{1.0, seen}
-                              : visible_fractions<double>{seen, 1.0};
+        const double t = (d - low_) * inverse_step_;
+        const auto k = std::min(static_cast<std::size_t>(t), std::size_t{samples - 2});
+        const double f = std::min(t - static_cast<double>(k), 1.0);
+        return hidden_[k] + f * (hidden_[k + 1] - hidden_[k]);
     }
 
 private:
     static constexpr int samples = 48;
-    double r1_, r2_, low_, step_;
+    double r1_, r2_, low_, step_, inverse_step_;
     std::array<double, samples> hidden_{};
 };
 
@@ -198,13 +195,18 @@ public:
         const auto eclipsed =
             static_cast<std::size_t>(std::lower_bound(d_.begin(), d_.end(), r1 + r2) - d_.begin());
         node_sums m = total_;
+        // the share of the star behind that a hidden area takes (a star of no size loses none)
+        const double per_area1 = r1 > 0.0 ? 1.0 / (r1 * r1) : 0.0;
+        const double per_area2 = r2 > 0.0 ? 1.0 / (r2 * r2) : 0.0;
         for (std::size_t k = 0; k < eclipsed; ++k) {
-            const auto seen = table.at(d_[k], star1_front_[k], r1, r2);
-            m.s11 += w_[k] * seen.star1 * seen.star1;
-            m.s12 += w_[k] * seen.star1 * seen.star2;
-            m.s22 += w_[k] * seen.star2 * seen.star2;
-            m.s1y += wy_[k] * seen.star1;
-            m.s2y += wy_[k] * seen.star2;
+            const double hidden = table.hidden(d_[k]);
+            const double seen1 = star1_front_[k] != 0 ? 1.0 : 1.0 - hidden * per_area1;
+            const double seen2 = star1_front_[k] != 0 ? 1.0 - hidden * per_area2 : 1.0;
+            m.s11 += w_[k] * seen1 * seen1;
+            m.s12 += w_[k] * seen1 * seen2;
+            m.s22 += w_[k] * seen2 * seen2;
+            m.s1y += wy_[k] * seen1;
+            m.s2y += wy_[k] * seen2;
         }
         const double w = tail_w_[eclipsed];
         const double wy = tail_wy_[eclipsed];
@@ -218,7 +220,7 @@ public:
 
 private:
     std::vector<double> d_, w_, wy_, tail_w_, tail_wy_;
-    std::vector<bool> star1_front_;
+    std::vector<unsigned char> star1_front_; // bytes, not bits: read at every node
     node_sums total_;
 };
 

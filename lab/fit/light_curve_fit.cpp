@@ -171,6 +171,75 @@ std::optional<param_values> radii_traded(const param_values& v, const fit_option
     return out;
 }
 
+// The points with those far outside both eclipses taken as one: out of eclipse the windows'
+// model is its scale alone, so their χ² is that of their weighted mean plus their scatter about
+// it, which no value changes.
+struct merged_points {
+    observations data;
+    prepared_data prepared;
+    std::vector<std::size_t> far; // the points taken together
+    double scatter = 0.0;         // their χ² about their mean
+};
+
+// Finishes a solution of the bins on the points. Points seen whole with a quarter more room
+// than the eclipse takes at `from` are merged; should the solve end where any of them is in
+// eclipse after all, it is done again on every point.
+solution finish_on_points(const observations& data, const prepared_data& prepared,
+                          const fit_options& options, const param_values& from) {
+    if (!plain_model(options) || options.loss != loss_kind::none || prepared.trend != nullptr) {
+        return solve_from(prepared, options, from);
+    }
+    // whether point i is seen whole at v, with the reach of its eclipses times `room`
+    const auto apart = [&](std::size_t i, const param_values& v, double room) {
+        const double cos_i = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+        const double shift = (2.0 * std::numbers::pi) * v[p_shift];
+        const double s = prepared.sin_w[i];
+        const double c = prepared.cos_w[i];
+        const double sin_w = s * std::cos(shift) - c * std::sin(shift);
+        const double y = (c * std::cos(shift) + s * std::sin(shift)) * cos_i;
+        const double reach = room * (v[p_radius1] + v[p_radius2]);
+        return !(sin_w * sin_w + y * y < reach * reach);
+    };
+    auto merged = std::make_shared<merged_points>();
+    const std::size_t n = data.size();
+    double sum_w = 0.0;
+    double sum_wy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = prepared.weight[i] * prepared.weight[i];
+        if (apart(i, from, 1.25)) {
+            merged->far.push_back(i);
+            sum_w += w;
+            sum_wy += w * data.intensity[i];
+        } else {
+            merged->data.phase.push_back(data.phase[i]);
+            merged->data.intensity.push_back(data.intensity[i]);
+            merged->data.sigma.push_back(1.0 / prepared.weight[i]);
+        }
+    }
+    if (merged->far.size() < 2 || !(sum_w > 0.0)) {
+        return solve_from(prepared, options, from);
+    }
+    const double mean = sum_wy / sum_w;
+    for (const std::size_t i : merged->far) {
+        const double r = (data.intensity[i] - mean) * prepared.weight[i];
+        merged->scatter += r * r;
+    }
+    // the mean stands where its first point does, out of eclipse
+    merged->data.phase.push_back(data.phase[merged->far.front()]);
+    merged->data.intensity.push_back(mean);
+    merged->data.sigma.push_back(1.0 / std::sqrt(sum_w));
+    merged->prepared = prepare(merged->data);
+    merged->prepared.prior_unit = prepared.prior_unit;
+    solution s = solve_from(merged->prepared, options, from);
+    if (std::any_of(merged->far.begin(), merged->far.end(),
+                    [&](std::size_t i) { return !apart(i, s.values, 1.0); })) {
+        return solve_from(prepared, options, from);
+    }
+    s.cost += 0.5 * merged->scatter;
+    s.owned_data = merged;
+    return s;
+}
+
 // Ends a solve whose values come within same_solution of a minimum found before: it is that
 // minimum, and the steps that would settle it there again only cost time.
 class known_minimum_stop : public ceres::IterationCallback {
@@ -214,7 +283,7 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
         if (stop.reached()) {
             return;
         }
-        const solution s{local, local->summary().final_cost, local->values()};
+        const solution s{local, local->summary().final_cost, local->values(), {}};
         if (usable(local->summary())) {
             found.push_back(s);
         }
@@ -507,7 +576,7 @@ fit_result fit_core(const observations& data, const fit_options& options,
                             [&](const solution& o) { return same_solution(o.values, c.values); });
             if (k == 0 || (!seen && 2.0 * (c.cost - coarse.front().cost) / variance <
                                         2.0 * alternative_delta_chi2)) {
-                solutions.push_back(solve_from(prepared, options, c.values));
+                solutions.push_back(finish_on_points(data, prepared, options, c.values));
             }
         }
         keep_usable(solutions);
@@ -581,7 +650,7 @@ fit_result fit_core(const observations& data, const fit_options& options,
     // Without errors the scatter of the points is the only measure of their errors; with a robust
     // loss the scatter that counts is the loss's own.
     const double prior_cost = 0.5 * result.prior_chi2 * prepared.prior_unit * prepared.prior_unit;
-    const double robust_per_dof = (2.0 * (best->summary().final_cost - prior_cost) + scatter) / dof;
+    const double robust_per_dof = (2.0 * (solutions.front().cost - prior_cost) + scatter) / dof;
     const double sigma_scale = point_errors ? 1.0 : robust_per_dof;
     uncertainties(*best, options, sigma_scale, result);
 

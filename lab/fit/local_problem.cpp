@@ -264,7 +264,7 @@ solution solve_from(const prepared_data& prepared, const fit_options& options,
                     const param_values& start) {
     auto local = std::make_shared<local_problem>(prepared, options, start);
     local->solve();
-    return {local, local->summary().final_cost, local->values()};
+    return {local, local->summary().final_cost, local->values(), {}};
 }
 
 } // namespace dorvane::lab

@@ -61,6 +61,8 @@ struct solution {
     std::shared_ptr<local_problem> local;
     double cost;
     param_values values;
+    // what the problem's residuals read, when the solve made it for itself
+    std::shared_ptr<const void> owned_data;
 
     bool converged() const {
         return local && local->summary().termination_type == ceres::CONVERGENCE;
