@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace dorvane::lab::period_internal {
 
@@ -38,9 +39,39 @@ phase_template::phase_template(std::span<const double> phase, std::span<const do
     }
 }
 
+namespace {
+
+// Where the refinement starts: the deepest dip as primary_minimum_epoch finds it, but on the
+// fold's means in fine phase bins where the points are many (its cost grows with the points,
+// and the refinement moves the epoch anyway); the cycle nearest the middle of the series.
+double start_epoch(const time_series& series, double period) {
+    constexpr int bins = 1000;
+    if (series.time.size() <= 2 * static_cast<std::size_t>(bins)) {
+        return primary_minimum_epoch(series, period);
+    }
+    const auto [low, high] = std::minmax_element(series.time.begin(), series.time.end());
+    std::vector<double> phase(series.time.size());
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        phase[i] = fold_phase(series.time[i], period, *low);
+    }
+    const phase_profile profile = phase_profile_make(phase, series.flux, bins);
+    std::vector<double> centre;
+    std::vector<double> mean;
+    for (int b = 0; b < bins; ++b) {
+        if (profile.count[static_cast<std::size_t>(b)] > 0) {
+            centre.push_back((b + 0.5) / bins);
+            mean.push_back(profile.mean[static_cast<std::size_t>(b)]);
+        }
+    }
+    const double epoch = *low + deepest_dip(centre, mean).phase * period;
+    return epoch + std::round((0.5 * (*low + *high) - epoch) / period) * period;
+}
+
+} // namespace
+
 refined refine(const time_series& series, double period) {
     const std::size_t n = series.time.size();
-    double epoch = primary_minimum_epoch(series, period);
+    double epoch = start_epoch(series, period);
     const int bins = static_cast<int>(std::clamp<std::size_t>(n / 30, 50, 500));
     std::vector<double> phase(n);
     const std::vector<double> weight = point_weights(series);
