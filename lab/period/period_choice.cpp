@@ -86,7 +86,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
         phase[i] = fold_phase(series.time[i], period, epoch);
     }
     const eclipse_split split = eclipse_split_find(phase, series.flux);
-    const double noise = point_noise(phase, series.flux);
+    const double noise = split.noise;
     const int bins = static_cast<int>(split.bin_in_eclipse.size());
 
     const phase_profile profile = phase_profile_make(phase, series.flux, bins);
