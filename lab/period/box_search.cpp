@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,8 @@ namespace {
 
 // Box widths in phase bins; the narrowest eclipse expected at a trial period spans the first.
 constexpr std::array<int, 6> box_widths = {4, 6, 8, 12, 16, 24};
+// A coarse look's: every other one, each within half its width of one of those.
+constexpr std::array<int, 3> coarse_widths = {4, 8, 16};
 
 // Copies of the bin sums: time-ordered points fall into the same bin one after another, and
 // rotating over copies keeps the additions from waiting on each other.
@@ -75,7 +78,8 @@ prepared prepare(const time_series& series) {
 }
 
 // Phase bins of the fold: a power of two, so a bin index is a shift of the fixed-point phase.
-template <int bin_bits> box_fit score_at(const prepared& p, std::uint64_t step) {
+template <int bin_bits, bool coarse = false>
+box_fit score_at(const prepared& p, std::uint64_t step) {
     constexpr int bin_count = 1 << bin_bits;
     std::array<std::array<bin_sums, bin_count>, bin_copies> copies{};
     const std::size_t n = p.time.size();
@@ -108,7 +112,9 @@ template <int bin_bits> box_fit score_at(const prepared& p, std::uint64_t step) 
         running[k + 1] = {running[k].weight + w, running[k].weighted + s};
     }
     box_fit best{0.0, 0.0, 0.0};
-    for (const int width : box_widths) {
+    for (const int width :
+         std::span<const int>(coarse ? coarse_widths.data() : box_widths.data(),
+                              coarse ? coarse_widths.size() : box_widths.size())) {
         for (int start = 0; start < bin_count; ++start) {
             const double r = running[start + width].weight - running[start].weight;
             const double s = running[start + width].weighted - running[start].weighted;
@@ -132,10 +138,14 @@ box_fit score_at(const prepared& p, double frequency, bool coarse) {
         return {0.0, 0.0, 0.0};
     }
     const auto step = static_cast<std::uint64_t>(std::llround(scaled)) * 2u;
-    // enough bins that the narrowest eclipse expected fills the narrowest box; a coarse look
-    // takes the fewest at every period (its widest boxes still hold those eclipses, smeared)
+    // a coarse look takes the fewest bins at every period, and fewer boxes (its widest still
+    // hold the narrowest eclipses expected, smeared)
+    if (coarse) {
+        return score_at<7, true>(p, step);
+    }
+    // enough bins that the narrowest eclipse expected fills the narrowest box
     const double bins = box_widths.front() / narrowest_eclipse(1.0 / frequency);
-    if (bins <= 128.0 || coarse) {
+    if (bins <= 128.0) {
         return score_at<7>(p, step);
     }
     if (bins <= 256.0) {

@@ -92,8 +92,8 @@ std::vector<double> trial_frequencies(double min_period, double max_period, doub
 
 // The box least squares power of the series at each trial frequency, on every core. progress,
 // when given, is called with the fraction done. coarse: in phase bins no finer than the
-// shortest periods take, a quicker look that only points to the peaks (the boxes of long
-// periods are then wider than their narrowest eclipses).
+// shortest periods take and with half the box widths, a quicker look that only points to the
+// peaks (the boxes of long periods are then wider than their narrowest eclipses).
 std::vector<double> box_scores(const time_series& series, std::span<const double> frequencies,
                                unsigned threads = 0,
                                const std::function<void(double)>& progress = {},
