@@ -42,8 +42,9 @@ std::vector<profile_step> profile_walk(const prepared_data& prepared, const fit_
         held.fixed[param] = x;
         from[param] = x;
         local_problem local(prepared, held, from);
-        // Δχ² is wanted to a tenth or so, of a χ² the size of the point count
-        local.solve(1e-7);
+        // Δχ² is wanted to a tenth or so, of a χ² the size of the point count (at most a
+        // thousand bins); a millionth of it leaves the walks' reach where a tighter solve puts it
+        local.solve(1e-6);
         if (!usable(local.summary())) {
             break;
         }
