@@ -44,13 +44,20 @@ struct halves_verdict {
     bool second_dip; // the fold at P holds a second dip apart from the primary
     double depth;    // of the deepest dip, as a fraction of the light outside the eclipses
     int dips;        // separate dips in the fold at P
+    bool dips_alike; // two dips whose deepest bins agree within the noise and a tenth
 };
 
 // The dips of a fold: runs of eclipse bins around the orbit. A bin without points (a gap in the
 // phases covered) neither ends nor starts a run, and a run counts only when the light it lost
 // is beyond 5 times its noise in all: among a few hundred bins of noise alone, one falls 4σ
-// below the level now and then.
-int dips_in_fold(const phase_profile& profile, const eclipse_split& split, double noise) {
+// below the level now and then. Each dip's depth at its deepest bin, with that bin's noise.
+struct fold_dip {
+    double depth;
+    double error;
+};
+
+std::vector<fold_dip> dips_in_fold(const phase_profile& profile, const eclipse_split& split,
+                                   double noise) {
     std::vector<std::size_t> filled; // the bins holding points, in phase order
     for (std::size_t b = 0; b < profile.count.size(); ++b) {
         if (profile.count[b] > 0) {
@@ -59,19 +66,25 @@ int dips_in_fold(const phase_profile& profile, const eclipse_split& split, doubl
     }
     const std::size_t m = filled.size();
     const auto in_eclipse = [&](std::size_t k) { return split.bin_in_eclipse[filled[k % m]]; };
-    int dips = 0;
+    std::vector<fold_dip> dips;
     for (std::size_t k = 0; k < m; ++k) {
         if (!in_eclipse(k) || in_eclipse(k + m - 1)) {
             continue;
         }
         double lost = 0.0;
         double points = 0.0;
+        fold_dip deepest{0.0, 0.0};
         for (std::size_t j = k; j < k + m && in_eclipse(j); ++j) {
             const std::size_t b = filled[j % m];
             lost += profile.count[b] * (split.level - profile.mean[b]);
             points += profile.count[b];
+            if (split.level - profile.mean[b] > deepest.depth) {
+                deepest = {split.level - profile.mean[b], noise / std::sqrt(profile.count[b])};
+            }
         }
-        dips += lost > 5.0 * noise * std::sqrt(points) ? 1 : 0;
+        if (lost > 5.0 * noise * std::sqrt(points)) {
+            dips.push_back(deepest);
+        }
     }
     return dips;
 }
@@ -90,7 +103,11 @@ halves_verdict compare_halves(const time_series& series, double period, double e
     const int bins = static_cast<int>(split.bin_in_eclipse.size());
 
     const phase_profile profile = phase_profile_make(phase, series.flux, bins);
-    const int runs = dips_in_fold(profile, split, noise);
+    const std::vector<fold_dip> dips = dips_in_fold(profile, split, noise);
+    const int runs = static_cast<int>(dips.size());
+    const bool dips_alike = runs == 2 && std::abs(dips[0].depth - dips[1].depth) <
+                                             4.0 * std::hypot(dips[0].error, dips[1].error) +
+                                                 0.1 * std::max(dips[0].depth, dips[1].depth);
 
     const phase_template curve(phase, series.flux,
                                static_cast<int>(std::clamp<std::size_t>(n / 30, 50, 500)));
@@ -166,7 +183,7 @@ halves_verdict compare_halves(const time_series& series, double period, double e
                         std::abs(d) > 0.04;
     }
     const bool differ = shapes_differ || depths_differ;
-    return {differ, runs >= 2, split.level > 0.0 ? depth / split.level : 0.0, runs};
+    return {differ, runs >= 2, split.level > 0.0 ? depth / split.level : 0.0, runs, dips_alike};
 }
 
 // Where the series is sparse, a few deep points can line up in a box at a wrong period as well
@@ -281,6 +298,19 @@ void period_choose(const time_series& series, const period_search_options& optio
 
     // The observers' rule for the orbit from the best peak P.
     halves_verdict verdict = compare_halves(series, best.period, best.epoch);
+    // Two dips alike, half an orbit apart, may be one eclipse of half the period seen twice (a
+    // peak at twice the orbit can win the search where a sparse series lines up by chance):
+    // when the fold at half P shows one dip and its odd and even cycles agree, the rule starts
+    // from there, and the model, where it judges, reads that fold both ways as below.
+    if (verdict.dips_alike && best.period / 2.0 >= min_period) {
+        const halves_verdict half = compare_halves(series, best.period / 2.0, best.epoch);
+        if (!half.second_dip && !half.differ) {
+            best.period /= 2.0;
+            best.period_error /= 2.0;
+            chosen_frequency *= 2.0;
+            verdict = half;
+        }
+    }
     // With a judge, the fold is read both ways with the model's same parameters: one eclipse
     // an orbit of P (the companion too faint to show its own), or two at 2P, whose depths the
     // model may part. Neither reading has more freedom, so neither needs to be significantly

@@ -4,6 +4,7 @@
 #include "lab/fit/eclipse_model.h"
 #include "lab/input_error.h"
 #include "lab/period/model_refine.h"
+#include "lab/period/period_choice.h"
 #include "lab/period/period_search.h"
 #include "lab/phase/phase.h"
 #include "tests/lab/model_series.h"
@@ -313,6 +314,26 @@ TEST(PeriodSearch, RuleForOneEclipseOrTwoTable) {
             EXPECT_LE(c.period, 5.0);
         }
     }
+}
+
+// A search whose best peak is twice a one-eclipse orbit (a sparse series can line up there) folds
+// two dips alike half an orbit apart: the choice starts from half the peak, one eclipse seen.
+TEST(PeriodSearch, TwoDipsAlikeAtTheBestPeakAreOneEclipseTwice) {
+    constexpr double truth = 1.7;
+    const time_series series = two_dips(truth, 0.3, 0.0, 0.5, 0.06, 0.002);
+    const double f = 1.0 / (2.0 * truth);
+    const std::vector<double> frequencies = {0.99 * f, f, 1.01 * f};
+    const std::vector<double> scores = {0.5, 1.0, 0.5};
+    const std::vector<std::size_t> peaks = {1};
+    period_result r;
+    r.min_period = 0.5;
+    r.max_period = 5.0;
+    period_internal::period_choose(series, range(0.5, 5.0), {frequencies, scores, peaks, 0.02 * f},
+                                   f, r);
+    ASSERT_TRUE(r.found);
+    EXPECT_NEAR(r.period, truth, 1e-3) << period_rule_text(r.rule);
+    EXPECT_EQ(r.rule, period_rule::one_eclipse);
+    EXPECT_NEAR(r.twin_period, 2 * truth, 2e-3);
 }
 
 // Every period reported lies in the range asked for, the range never passes the time span, and
