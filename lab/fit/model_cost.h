@@ -26,11 +26,24 @@ public:
                   double** jacobians) const override;
 
 private:
+    // the residuals at `at` (the parameters, then the harmonic coefficients), and with
+    // `gradient` the derivatives (the parameters' column k at k·rows, then each harmonic row's)
+    bool compute(const std::vector<double>& at, bool gradient) const;
+
     const observations& data_;
     const std::vector<double>& weight_;
     model_setup setup_;
     std::size_t begin_;
     std::size_t end_;
+    // The solver asks for one point's residuals and derivatives two or three times over (its
+    // line search, the step's cost, the step taken): the last point's are kept and given
+    // again. One instance serves one solve, on one thread.
+    mutable std::vector<double> kept_at_;
+    mutable bool kept_valid_ = false;
+    mutable bool kept_gradient_ = false;
+    mutable std::vector<double> kept_residuals_;
+    mutable std::vector<double> kept_jacobian_;
+    mutable std::vector<double> kept_harmonic_jacobian_;
 };
 
 // Whether the parameters describe a model that can be drawn: the disks apart at periastron,
