@@ -298,11 +298,13 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
         return out;
     }
     const param_values best = out.front().values;
-    // Near-equal radii let a step of the solve from the traded branch cross to the first one on
-    // its way back to its own minimum: that solve is not stopped there.
+    // Radii nearer than same_solution tells apart let a step of the solve from the traded branch
+    // cross to the first one on its way back to its own minimum: that solve is not stopped there.
     const auto mirror = mirrored(best, options);
     const auto traded = radii_traded(best, options);
-    for (const auto& [extra, stoppable] : {std::pair{mirror, true}, std::pair{traded, false}}) {
+    const bool near_equal = std::abs(best[p_radius1] - best[p_radius2]) < 2e-3;
+    for (const auto& [extra, stoppable] :
+         {std::pair{mirror, true}, std::pair{traded, !near_equal}}) {
         if (extra && std::none_of(out.begin(), out.end(), [&](const solution& s) {
                 return same_solution(s.values, *extra);
             })) {
