@@ -726,7 +726,7 @@ fit_result fit_core(const observations& data, const fit_options& options,
             fit_result scratch;
             scratch.params = result.alternatives[a].params;
             profile_widen(data, prepared, options, solutions[alternative_of[a]], variance_scale,
-                          scratch);
+                          scratch, true);
             result.alternatives[a].params = scratch.params;
         }
     }

@@ -92,7 +92,7 @@ void profile_reach_add(const std::vector<profile_step>& walk, const param_values
 
 void profile_widen(const observations& data, const prepared_data& prepared,
                    const fit_options& options, const solution& solved, double variance,
-                   fit_result& result) {
+                   fit_result& result, bool alternative) {
     const auto free = [&](int i) { return !param_held(options, i); };
     const auto status = [&](int i) { return result.params[i].status; };
     const auto partial_at = [](const param_values& at) {
@@ -192,8 +192,10 @@ void profile_widen(const observations& data, const prepared_data& prepared,
         walk_both_ways(p_inclination, 0.01, 0.0, 90.0);
     }
     if ((partial || unsure) && free(radius) && free(p_radius1 + p_radius2 - radius)) {
-        walk_both_ways(radius, 0.005 * v[radius], radius_floor,
-                       0.98 - v[p_radius1 + p_radius2 - radius]);
+        if (!alternative) {
+            walk_both_ways(radius, 0.005 * v[radius], radius_floor,
+                           0.98 - v[p_radius1 + p_radius2 - radius]);
+        }
         if (free(p_fraction)) {
             walk_both_ways(p_fraction, 0.005, 1e-6, 1.0 - 1e-6);
         }
