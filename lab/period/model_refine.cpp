@@ -180,7 +180,7 @@ double fold_epoch(const time_series& series, const std::vector<double>& weight, 
     return epoch + std::round((0.5 * (*low + *high) - epoch) / period) * period;
 }
 
-judged_fit judge_fit(const time_series& series, double period) {
+judged_fit judge_fit(const time_series& series, double period, bool closely = false) {
     try {
         const std::vector<double> weight = point_weights(series);
         const double epoch = fold_epoch(series, weight, period);
@@ -191,7 +191,8 @@ judged_fit judge_fit(const time_series& series, double period) {
         fit_options options;
         options.profile = false;
         const observations fold = fold_for_shape(series, weight, period, epoch);
-        const std::vector<param_values> starts = global_starts(fold, options, 1);
+        const std::vector<param_values> starts =
+            closely ? std::vector<param_values>{} : global_starts(fold, options, 1);
         if (!starts.empty()) {
             options.start = starts.front();
             options.global_stage = false;
@@ -419,6 +420,9 @@ period_result period_find_with_model(const time_series& series, period_search_op
         return judged.emplace_back(period, judge_fit(series, period)).second;
     };
     options.judge = [&](double period) { return fit_at(period).judgement; };
+    options.judge_closely = [&](double period) {
+        return judge_fit(series, period, true).judgement;
+    };
     period_result result = period_find(series, options);
     if (result.found && result.period > 0.0) {
         std::optional<shape_model> shape;

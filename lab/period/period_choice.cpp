@@ -320,11 +320,24 @@ void period_choose(const time_series& series, const period_search_options& optio
     // twice a true orbit the model would need four eclipses.
     bool half_alike = false;
     if (options.judge && !verdict.second_dip && 2.0 * best.period <= max_period) {
-        const period_judgement single = options.judge(best.period);
-        const period_judgement doubled = options.judge(2.0 * best.period);
-        if (single.dof > 0.0 && doubled.dof > 0.0) {
+        // χ² at 2P below that at P, in units of the better fit's scatter; NaN when either
+        // cannot be fitted
+        const auto gain_of = [&](const std::function<period_judgement(double)>& judge) {
+            const period_judgement single = judge(best.period);
+            const period_judgement doubled = judge(2.0 * best.period);
+            if (!(single.dof > 0.0 && doubled.dof > 0.0)) {
+                return std::numeric_limits<double>::quiet_NaN();
+            }
             const double variance = std::min(single.chi2 / single.dof, doubled.chi2 / doubled.dof);
-            const double gain = variance > 0.0 ? (single.chi2 - doubled.chi2) / variance : 0.0;
+            return variance > 0.0 ? (single.chi2 - doubled.chi2) / variance : 0.0;
+        };
+        double gain = gain_of(options.judge);
+        // the quick judge's single solve can stop in a wrong valley at P (a faint companion's
+        // total eclipse) and so favour 2P: the doubling stands on the whole fit's
+        if (gain > 0.0 && options.judge_closely) {
+            gain = gain_of(options.judge_closely);
+        }
+        if (!std::isnan(gain)) {
             verdict.differ = gain > 0.0;
             half_alike = verdict.differ && gain < 9.0;
         }

@@ -33,6 +33,10 @@ struct period_search_options {
     std::function<void(double)> progress;
     // ranks the best peaks by a model's fit (period_model_judge); none: the box search decides
     std::function<period_judgement(double period)> judge;
+    // the judge's fit from every start the whole fit takes, to confirm that two eclipses at twice
+    // a period fit better than one at it, where a fit left in a wrong valley at the period would
+    // decide; none: the judge alone
+    std::function<period_judgement(double period)> judge_closely;
 };
 
 struct period_candidate {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +314,44 @@ TEST(PeriodSearch, RuleForOneEclipseOrTwoTable) {
             EXPECT_GE(c.period, 0.5);
             EXPECT_LE(c.period, 5.0);
         }
+    }
+}
+
+// Two seasons a year apart of runs of 4 to 11 points on four nights in five.
+std::vector<double> two_seasons(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::uniform_int_distribution<int> run(4, 11);
+    std::vector<double> times;
+    for (const double season : {0.0, 365.0}) {
+        for (int night = 0; night < 200; ++night) {
+            if (u(random) < 0.2) {
+                continue;
+            }
+            const double start = 1000.0 + season + night + 0.1 + 0.2 * u(random);
+            for (int i = run(random); i > 0; --i) {
+                times.push_back(start + i * 10.0 / 1440.0);
+            }
+        }
+    }
+    return times;
+}
+
+// A small dark companion crossing its star, seen from the ground: one eclipse an orbit fits
+// better than two at twice it where the whole fit judges, though a single solve from the grid's
+// best valley at the orbit misses the eclipse's shape there and favours twice it. (Other draws
+// of nights fit both readings alike, within what the doubled period's free depth ratio gains on
+// noise, and may go either way.)
+TEST(PeriodSearch, DarkCompanionKeepsItsOrbit) {
+    constexpr double truth = 1.788;
+    const test::binary_stars stars{0.1998, 0.0945, 0.9978, 0.0022, 85.52};
+    for (const std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const time_series series =
+            test::model_series(stars, truth, 1000.39, two_seasons(seed), 0.008, seed);
+        const period_result r = period_find_with_model(series, range(0.5, 10.0));
+        ASSERT_TRUE(r.found);
+        EXPECT_NEAR(r.period, truth, 1e-4 * truth) << period_rule_text(r.rule);
     }
 }
 
