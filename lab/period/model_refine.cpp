@@ -180,10 +180,13 @@ double fold_epoch(const time_series& series, const std::vector<double>& weight, 
     return epoch + std::round((0.5 * (*low + *high) - epoch) / period) * period;
 }
 
-judged_fit judge_fit(const time_series& series, double period, bool closely = false) {
+// From `from`, where given: its values start the one local solve and its epoch folds, so that
+// periods close together are judged along one valley of the fit.
+judged_fit judge_fit(const time_series& series, double period, bool closely = false,
+                     const judged_fit* from = nullptr) {
     try {
         const std::vector<double> weight = point_weights(series);
-        const double epoch = fold_epoch(series, weight, period);
+        const double epoch = from ? from->epoch : fold_epoch(series, weight, period);
         // χ² and the values are all the judge and the refinement take: no walk of the χ²
         // surface for the uncertainties. One local solve, from the grid's best valley: the
         // other valleys and mirrored branches the whole fit also descends (four to six solves)
@@ -191,8 +194,9 @@ judged_fit judge_fit(const time_series& series, double period, bool closely = fa
         fit_options options;
         options.profile = false;
         const observations fold = fold_for_shape(series, weight, period, epoch);
-        const std::vector<param_values> starts =
-            closely ? std::vector<param_values>{} : global_starts(fold, options, 1);
+        const std::vector<param_values> starts = from ? std::vector<param_values>{*from->values}
+                                                 : closely ? std::vector<param_values>{}
+                                                           : global_starts(fold, options, 1);
         if (!starts.empty()) {
             options.start = starts.front();
             options.global_stage = false;
@@ -404,6 +408,86 @@ void refine_from_shape(const time_series& series, period_result& result,
     }
 }
 
+// A fold at a period a little off the orbit puts the eclipses of early and late cycles at
+// different phases, and the shape fitted to it widens to hold both. Held fixed, such a shape
+// fits that period as well as its neighbours (early cycles pull one way, late ones the other:
+// two seasons a year apart balance exactly), so the refinement over every point stays where it
+// started. Fitted afresh at each period the shape does not widen, and the fit's χ² along the
+// period leads to the orbit: parabolas through it, in steps that move the eclipse by a tenth
+// of its half width over the series, each fit starting from the last period's, until a step
+// gains less than the noise of the χ². The period reached, the fit there, and the period's
+// uncertainty from the valley's curvature (zero where none was measured): the shape free, which
+// the refinement holds fixed, and with two seasons the shape's width trades against the period.
+struct lowest_fit {
+    double period;
+    judged_fit fit;
+    double period_error = 0.0;
+};
+
+lowest_fit lowest_judged(const time_series& series, double span, double period, judged_fit at) {
+    double error = 0.0;
+    double narrow = 1.0; // a quarter after each step to a parabola's lowest point
+    for (int round = 0; round < 8; ++round) {
+        if (!at.values || !(at.judgement.dof > 0.0)) {
+            break;
+        }
+        const double c0 = at.judgement.chi2;
+        const double variance = c0 / at.judgement.dof;
+        const double delta = narrow * 0.1 * eclipse_half_width(*at.values) * period * period / span;
+        if (!(delta > 0.0) || !(variance > 0.0)) {
+            break;
+        }
+        judged_fit below_fit = judge_fit(series, period - delta, false, &at);
+        judged_fit above_fit = judge_fit(series, period + delta, false, &at);
+        const period_judgement& below = below_fit.judgement;
+        const period_judgement& above = above_fit.judgement;
+        if (!(below.dof > 0.0 && above.dof > 0.0)) {
+            break;
+        }
+        const double curvature = below.chi2 + above.chi2 - 2.0 * c0;
+        double step = below.chi2 < above.chi2 ? -3.0 * delta : 3.0 * delta;
+        if (curvature > 0.0) {
+            step = std::clamp(0.5 * delta * (below.chi2 - above.chi2) / curvature, -3.0 * delta,
+                              3.0 * delta);
+        }
+        // the curvature is measured where the parabola's sides rise beyond the χ²'s noise
+        if (curvature > 2.0 * variance) {
+            error = delta * std::sqrt(2.0 * variance / curvature);
+        }
+        // Close to the middle, the parabola's lowest point is taken, and a narrower parabola
+        // about it (the valley is steep, and seldom a parabola over three of these steps).
+        if (curvature > 0.0 && std::abs(step) < 0.5 * delta) {
+            if (!(std::abs(step) > 0.1 * delta) || narrow < 0.1) {
+                break;
+            }
+            judged_fit last = judge_fit(series, period + step, false, &at);
+            if (!(last.judgement.dof > 0.0)) {
+                break;
+            }
+            period += step;
+            at = std::move(last);
+            narrow *= 0.25;
+            continue;
+        }
+        // a step past the lowest χ² (the valley is steeper on one side) falls back to the better
+        // neighbour
+        const auto gains = [&](const judged_fit& f) {
+            return f.judgement.dof > 0.0 && (c0 - f.judgement.chi2) / variance > 1.0;
+        };
+        judged_fit next = judge_fit(series, period + step, false, &at);
+        if (!gains(next)) {
+            step = below.chi2 < above.chi2 ? -delta : delta;
+            next = std::move(below.chi2 < above.chi2 ? below_fit : above_fit);
+            if (!gains(next)) {
+                break;
+            }
+        }
+        period += step;
+        at = std::move(next);
+    }
+    return {period, std::move(at), error};
+}
+
 } // namespace
 
 period_result period_find_with_model(const time_series& series, period_search_options options,
@@ -425,11 +509,27 @@ period_result period_find_with_model(const time_series& series, period_search_op
     };
     period_result result = period_find(series, options);
     if (result.found && result.period > 0.0) {
+        const auto [first, last] = std::minmax_element(series.time.begin(), series.time.end());
+        auto [period, fit, profile_error] =
+            lowest_judged(series, *last - *first, result.period, fit_at(result.period));
+        if (period != result.period) {
+            result.epoch = fit.epoch + (*fit.values)[p_shift] * period;
+            result.period_error *= period / result.period;
+            result.period = period;
+            if (result.twin_period > 0.0) {
+                result.twin_period = 2.0 * period;
+            }
+        }
         std::optional<shape_model> shape;
         if (model) {
             shape = model_shape(series, result, model(result.period));
         }
-        refine_from_shape(series, result, shape ? shape : uniform_shape(fit_at(result.period)));
+        refine_from_shape(series, result, shape ? shape : uniform_shape(fit));
+        // the valley's width is the windows' model's: it speaks for the timing only where that
+        // model is the one refined
+        if (!shape) {
+            result.period_error = std::max(result.period_error, profile_error);
+        }
     }
     return result;
 }

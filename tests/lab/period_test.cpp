@@ -491,4 +491,34 @@ TEST(PeriodSearch, PrimaryMinimumAmongLightThatVaries) {
         << r.epoch << " +/- " << r.epoch_error;
 }
 
+// Ground series of two seasons a year apart: the fold at a period a little off the orbit puts
+// the first season's eclipses and the second's at different phases, and the shape fitted there
+// widens to hold both, which holds the refinement over every point at that period. The period
+// reported is the one the model fits best, within its stated uncertainty, and that uncertainty
+// stays a small one.
+TEST(PeriodSearch, TwoSeasonsRefineToTheOrbitNotAWidenedFold) {
+    struct row {
+        test::binary_stars stars;
+        double period;
+        double epoch;
+    };
+    const std::vector<row> rows = {
+        {{0.2252, 0.2045, 0.675, 0.325, 89.18}, 8.98559, 1002.190},
+        {{0.2731, 0.2034, 0.794, 0.206, 86.57}, 3.99384, 1002.141},
+        {{0.1531, 0.2311, 0.554, 0.446, 86.37}, 6.00824, 1000.393},
+    };
+    for (const row& r : rows) {
+        for (const std::uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(r.period) + " seed " + std::to_string(seed));
+            const time_series series =
+                test::model_series(r.stars, r.period, r.epoch, two_seasons(seed), 0.007, seed);
+            const period_result found = period_find_with_model(series, range(0.5, 10.0));
+            ASSERT_TRUE(found.found);
+            EXPECT_NEAR(found.period, r.period, 3.0 * found.period_error)
+                << period_rule_text(found.rule);
+            EXPECT_LT(found.period_error, 3e-5 * r.period);
+        }
+    }
+}
+
 } // namespace
