@@ -99,13 +99,8 @@ z_scores calibrate(const test::binary_stars& stars, double period, double noise,
         lab::period_search_options options;
         options.min_period = min_period;
         options.max_period = max_period;
-        if (!search_only) {
-            options.judge = [&series](double p) { return lab::period_model_judge(series, p); };
-        }
-        lab::period_result r = lab::period_find(series, options);
-        if (!search_only) {
-            lab::period_refine_with_model(series, r);
-        }
+        const lab::period_result r = search_only ? lab::period_find(series, options)
+                                                 : lab::period_find_with_model(series, options);
         if (!r.found || std::abs(r.period - period) > 1e-3 * period) {
             ++z.wrong;
             continue;
@@ -141,14 +136,8 @@ bool sparse_ground() {
     for (std::uint32_t seed = 1; seed <= 10; ++seed) {
         const lab::time_series series = test::model_series(
             stars, truth, 2459000.3, test::sparse_ground_times(2459000.0, seed), 0.01, seed);
-        lab::period_search_options options;
-        if (!search_only) {
-            options.judge = [&series](double p) { return lab::period_model_judge(series, p); };
-        }
-        lab::period_result r = lab::period_find(series, options);
-        if (!search_only) {
-            lab::period_refine_with_model(series, r);
-        }
+        const lab::period_result r =
+            search_only ? lab::period_find(series, {}) : lab::period_find_with_model(series, {});
         const auto is_truth = [&](double p) { return std::abs(p - truth) < 1e-3 * truth; };
         bool among = is_truth(r.period) || is_truth(r.twin_period);
         for (const lab::period_candidate& c : r.ambiguous) {
