@@ -33,6 +33,7 @@ double shift_estimate(const observations& data) {
         ++count[b];
     }
     double best = 0.0;
+    int best_bin = -1;
     double lowest = INFINITY;
     for (int b = 0; b < bins; ++b) {
         double centre = (b + 0.5) / bins;
@@ -46,9 +47,43 @@ double shift_estimate(const observations& data) {
         if (mean < lowest) {
             lowest = mean;
             best = centre;
+            best_bin = b;
         }
     }
-    return best;
+    if (best_bin < 0) {
+        return best;
+    }
+    // A bin's centre can be half a bin off the eclipse, and a sharp, deep eclipse seen at many
+    // points leaves a local solve started so far off in another valley: the centroid of the
+    // light lost in the bins below half the depth around the lowest one puts the centre within
+    // a small part of a bin.
+    std::vector<double> means;
+    for (int b = 0; b < bins; ++b) {
+        if (count[b] > 0) {
+            means.push_back(sum[b] / count[b]);
+        }
+    }
+    const auto middle = means.begin() + static_cast<std::ptrdiff_t>(means.size() / 2);
+    std::nth_element(means.begin(), middle, means.end());
+    const double level = *middle;
+    const double half_depth = 0.5 * (level + lowest);
+    double lost = level - lowest;
+    double moment = 0.0;
+    for (int side = -1; side <= 1; side += 2) {
+        for (int k = 1; k < bins / 4; ++k) {
+            const int b = ((best_bin + side * k) % bins + bins) % bins;
+            if (count[b] == 0) {
+                continue; // a gap in the phases does not end the eclipse
+            }
+            const double mean = sum[b] / count[b];
+            if (!(mean < half_depth)) {
+                break;
+            }
+            lost += level - mean;
+            moment += (level - mean) * side * k;
+        }
+    }
+    return lost > 0.0 ? best + moment / lost / bins : best;
 }
 
 // Many points say little more to a coarse grid than their means in narrow phase bins do, and
@@ -389,6 +424,31 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
             break;
         }
         out.push_back(values[valleys[k]]);
+    }
+    // Which star is the larger one a local solve never changes, since it would have to pass
+    // through equal radii, and a sharp eclipse's valleys can all lie on one side while the
+    // truth is on the other: each ordering no start has sends its best node.
+    if (!out.empty()) {
+        const std::size_t chosen = out.size();
+        for (const double side : {1.0, -1.0}) {
+            const auto on_side = [&](const param_values& v) {
+                return (v[p_radius1] - v[p_radius2]) * side > 0.0;
+            };
+            if (std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(chosen),
+                            on_side)) {
+                continue;
+            }
+            std::size_t best_node = chi2.size();
+            for (std::size_t i = 0; i < chi2.size(); ++i) {
+                if (std::isfinite(chi2[i]) && on_side(values[i]) &&
+                    (best_node == chi2.size() || chi2[i] < chi2[best_node])) {
+                    best_node = i;
+                }
+            }
+            if (best_node < chi2.size()) {
+                out.push_back(values[best_node]);
+            }
+        }
     }
     return out;
 }

@@ -238,6 +238,26 @@ TEST(FitAnswers, TotalEclipsesEndOnTheRightBranchOfWhichStarIsLarger) {
     }
 }
 
+// Sharp, deep eclipses seen at many points with little noise: a local solve started half a
+// phase bin off the eclipse's centre ends in another valley (the first two), and one started
+// only from nodes where the wrong star is the larger one ends at near-equal radii (the last
+// two), the radii and the inclination far off either way.
+TEST(FitAnswers, SharpEclipsesAtManyPointsEndAtTheTruth) {
+    const std::array<param_values, 4> truths = {{{0.293, 0.190, 0.996, 89.8, 0.0, 1.0},
+                                                 {0.169, 0.0955, 0.9045, 84.93, 0.0, 1.0},
+                                                 {0.1365, 0.1101, 0.8106, 89.38, 0.0, 1.0},
+                                                 {0.2513, 0.2095, 0.706, 87.94, 0.0, 1.0}}};
+    for (const param_values& truth : truths) {
+        SCOPED_TRACE(truth[0]);
+        std::mt19937_64 random(1);
+        const fit_result fit =
+            light_curve_fit(testing::synthetic(truth, 0.0006, random, 13000), fit_options{});
+        EXPECT_TRUE(holds(truth, fit.params))
+            << fit.values[p_radius1] << " " << fit.values[p_radius2] << " "
+            << fit.values[p_inclination];
+    }
+}
+
 // Radii a few of their σ apart, seen edge-on: which star is the larger one is still the data's
 // to tell, and the fit ends at 90°, where the inclination needs its walk to be stated at all.
 TEST(FitAnswers, NearEqualRadiiEndOnEitherBranchNamed) {
