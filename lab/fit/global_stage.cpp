@@ -426,13 +426,18 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
         out.push_back(values[valleys[k]]);
     }
     // Which star is the larger one a local solve never changes, since it would have to pass
-    // through equal radii, and a sharp eclipse's valleys can all lie on one side while the
-    // truth is on the other: each ordering no start has sends its best node.
-    if (!out.empty()) {
+    // through equal radii, and it seldom turns a partial eclipse into one where the smaller
+    // disk passes wholly inside the larger (or back); a sharp eclipse's valleys can all lie on
+    // one side while the truth is on another: each of the four such kinds no start has sends
+    // its best node.
+    if (!out.empty() && keep > 1) {
         const std::size_t chosen = out.size();
-        for (const double side : {1.0, -1.0}) {
+        for (const auto& [side, inside] : {std::pair{1.0, true}, std::pair{1.0, false},
+                                           std::pair{-1.0, true}, std::pair{-1.0, false}}) {
             const auto on_side = [&](const param_values& v) {
-                return (v[p_radius1] - v[p_radius2]) * side > 0.0;
+                const double closest = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
+                const double apart = v[p_radius1] - v[p_radius2];
+                return apart * side > 0.0 && (closest < std::abs(apart)) == inside;
             };
             if (std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(chosen),
                             on_side)) {

@@ -166,8 +166,9 @@ std::string fixed_values_problem(const std::array<std::optional<double>, param_c
 
 // The global stage: promising starts for the local solve, best first, found on a coarse grid of
 // radii and inclination where the luminosity fraction and the scale (which enter linearly) are
-// solved for exactly at every node. The starts are the grid's distinct valleys, so that every
-// minimum the grid sees gets a local solve of its own.
+// solved for exactly at every node. The starts are the grid's distinct valleys (at most keep),
+// so that every minimum the grid sees gets a local solve of its own; with more than one kept,
+// also the best node of each kind of eclipse geometry no valley has.
 std::vector<param_values> global_starts(const observations& data, const fit_options& options,
                                         std::size_t keep);
 

@@ -239,14 +239,16 @@ TEST(FitAnswers, TotalEclipsesEndOnTheRightBranchOfWhichStarIsLarger) {
 }
 
 // Sharp, deep eclipses seen at many points with little noise: a local solve started half a
-// phase bin off the eclipse's centre ends in another valley (the first two), and one started
-// only from nodes where the wrong star is the larger one ends at near-equal radii (the last
-// two), the radii and the inclination far off either way.
+// phase bin off the eclipse's centre ends in another valley (the first two), one started only
+// from nodes where the wrong star is the larger one ends at near-equal radii (the next two),
+// and a transit whose grid valleys are all partial eclipses slides to a grazing one (the
+// last), the radii and the inclination far off every time.
 TEST(FitAnswers, SharpEclipsesAtManyPointsEndAtTheTruth) {
-    const std::array<param_values, 4> truths = {{{0.293, 0.190, 0.996, 89.8, 0.0, 1.0},
+    const std::array<param_values, 5> truths = {{{0.293, 0.190, 0.996, 89.8, 0.0, 1.0},
                                                  {0.169, 0.0955, 0.9045, 84.93, 0.0, 1.0},
                                                  {0.1365, 0.1101, 0.8106, 89.38, 0.0, 1.0},
-                                                 {0.2513, 0.2095, 0.706, 87.94, 0.0, 1.0}}};
+                                                 {0.2513, 0.2095, 0.706, 87.94, 0.0, 1.0},
+                                                 {0.2295, 0.0768, 0.9989, 85.04, 0.0, 1.0}}};
     for (const param_values& truth : truths) {
         SCOPED_TRACE(truth[0]);
         std::mt19937_64 random(1);
