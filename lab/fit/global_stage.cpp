@@ -432,8 +432,10 @@ std::vector<param_values> global_starts(const observations& all, const fit_optio
     // its best node.
     if (!out.empty() && keep > 1) {
         const std::size_t chosen = out.size();
-        for (const auto& [side, inside] : {std::pair{1.0, true}, std::pair{1.0, false},
-                                           std::pair{-1.0, true}, std::pair{-1.0, false}}) {
+        for (const auto& kind : {std::pair{1.0, true}, std::pair{1.0, false}, std::pair{-1.0, true},
+                                 std::pair{-1.0, false}}) {
+            const double side = kind.first; // plain names: a lambda may not capture a binding
+            const bool inside = kind.second;
             const auto on_side = [&](const param_values& v) {
                 const double closest = std::cos(v[p_inclination] * (std::numbers::pi / 180.0));
                 const double apart = v[p_radius1] - v[p_radius2];

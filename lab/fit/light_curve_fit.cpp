@@ -305,10 +305,13 @@ std::vector<solution> descend(const prepared_data& prepared, const fit_options& 
     const bool near_equal = std::abs(best[p_radius1] - best[p_radius2]) < 2e-3;
     for (const auto& [extra, stoppable] :
          {std::pair{mirror, true}, std::pair{traded, !near_equal}}) {
-        if (extra && std::none_of(out.begin(), out.end(), [&](const solution& s) {
-                return same_solution(s.values, *extra);
-            })) {
-            add(*extra, stoppable);
+        if (!extra) {
+            continue;
+        }
+        const param_values& start = *extra; // a lambda may not capture a binding (clang)
+        if (std::none_of(out.begin(), out.end(),
+                         [&](const solution& s) { return same_solution(s.values, start); })) {
+            add(start, stoppable);
         }
     }
     keep_usable(out);
