@@ -162,7 +162,7 @@ double eclipse_half_width(const param_values& shape) {
 namespace {
 
 // The model fitted to the fold at a period (epoch at the deepest dip): its judgement, and its
-// values, the shape period_refine_with_model starts from at that period, with the epoch of
+// values, the shape the refinement starts from at that period, with the epoch of
 // that fold.
 struct judged_fit {
     period_judgement judgement;
@@ -228,9 +228,6 @@ struct shape_model {
     double epoch = 0.0;
 };
 
-void refine_from_shape(const time_series& series, period_result& result,
-                       const std::optional<shape_model>& fitted);
-
 std::optional<shape_model> uniform_shape(const judged_fit& judged) {
     return judged.values
                ? std::optional(shape_model{*judged.values, std::nullopt, {}, judged.epoch})
@@ -266,17 +263,13 @@ period_judgement period_model_judge(const time_series& series, double period) {
     return judge_fit(series, period).judgement;
 }
 
-void period_refine_with_model(const time_series& series, period_result& result) {
-    if (!result.found || !(result.period > 0.0)) {
-        return;
-    }
-    refine_from_shape(series, result, uniform_shape(judge_fit(series, result.period)));
-}
-
 namespace {
 
-// period_refine_with_model from the model fitted to the fold at result.period with the epoch
-// at its deepest dip (result.epoch, or found on that fold); none when it could not be fitted.
+// Period, epoch and scale fitted to every point at its own time, the shape held as fitted to the
+// fold at result.period with the epoch at its deepest dip; nothing when it could not be fitted.
+// The uncertainties are the covariance scaled by the residual scatter and by red_noise_factor at
+// the eclipse's time scales; the result stays as it is when the period would move further than
+// the search allows.
 void refine_from_shape(const time_series& series, period_result& result,
                        const std::optional<shape_model>& fitted) {
     if (!fitted) {

@@ -22,14 +22,6 @@ double red_noise_factor(std::span<const double> time, std::span<const double> re
 // judge of period_search_options. Never throws; dof 0 when the model cannot be fitted.
 period_judgement period_model_judge(const time_series& series, double period);
 
-// Period and epoch fitted with the eclipse model itself over the whole series: the fit's model
-// of the fold at the found period gives the shape, then period, epoch and scale are fitted to
-// every point at its own time. The uncertainties are the fit's covariance scaled by the
-// residual scatter and by red_noise_factor at the eclipse's time scales. Leaves the result as
-// it is when the model cannot be fitted or moves the period further than the search allows.
-// Needs the fit (Ceres); not part of period_find, which the fuzz build takes without it.
-void period_refine_with_model(const time_series& series, period_result& result);
-
 // The model a fit of the star would use, for a star of the given period (an exposure is a share
 // of the orbit).
 using refine_model = std::function<fit_options(double period)>;
